@@ -1,0 +1,24 @@
+// The pipeline behind one kelv command: read the input files into source lines,
+// compile the first one with the compiler of the selected language, then print the
+// compile information, print the program as KASM text, or execute it with the
+// parameters written in and the requested outputs printed.
+#pragma once
+
+#include "cli/kelv/CommandLineOptions.h"
+#include "core/Result.h"
+#include "core/Timestamp.h"
+#include "vm/CompileInfo.h"
+#include "vm/CompilerBase.h"
+#include "vm/Instruction.h"
+
+// Runs the command; success or the first failure met. Prints progress lines on
+// standard output with verbose, but never the failure itself (main does that).
+// Everything it creates is released before it returns, in the reverse order of
+// creation.
+Result run(const CommandLineOptions& options);
+
+// The disassemble mode: writes the program as KASM text to standard output with the
+// options of the level (the compile information only from level 1 on), framed by
+// progress lines with verbose. out receives the disassembler's result.
+Result& decompile(Result& out, const CommandLineOptions& options, const ExecutableData& program, CompileInfo* info,
+                  CompilerBase* compiler, Timestamp& stamp);

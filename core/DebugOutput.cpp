@@ -1,0 +1,28 @@
+// writeDebugOutput on top of syslog.
+#include "core/DebugOutput.h"
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <syslog.h>
+
+void writeDebugOutput(const char* text)
+{
+    if (text == nullptr || *text == '\0')
+        return;
+    // The identity must stay valid while the log is open: a string literal does.
+    static const bool opened = [] {
+        openlog("kelv", LOG_PID, LOG_USER);
+        return true;
+    }();
+    (void)opened;
+    syslog(LOG_DEBUG, "%s", text);
+}
+#else
+#include <cstdio>
+
+void writeDebugOutput(const char* text)
+{
+    if (text == nullptr || *text == '\0')
+        return;
+    std::fputs(text, stderr);
+}
+#endif

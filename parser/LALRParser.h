@@ -1,0 +1,58 @@
+// The parser object: owns the grammar with its LALR(1) tables and runs the
+// table-driven driver over tokens, producing parse trees.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "core/Logging.h"
+#include "core/Result.h"
+#include "parser/Grammar.h"
+#include "parser/GrammarRule.h"
+#include "parser/NameTable.h"
+#include "parser/ParseTree.h"
+#include "parser/Symbol.h"
+#include "parser/Token.h"
+
+// Reading position over a token sequence. Past the end it answers with an
+// end-of-stream token.
+struct TokenCursor {
+    uint64_t index = 0;
+    const TokenList* tokens = nullptr;
+
+    Token next();
+    bool atEnd() const { return tokens == nullptr || index >= tokens->size(); }
+    // The next min(n, remaining) tokens.
+    std::span<const Token> peek(uint64_t n) const;
+};
+
+class LALRParser {
+public:
+    LALRParser();
+    ~LALRParser();
+    LALRParser(const LALRParser&) = delete;
+    LALRParser& operator=(const LALRParser&) = delete;
+
+    void setLog(uint64_t context, ProgressLog* log);
+
+    // Validates the rules and builds their tables. On failure the previous
+    // grammar (or none) stays in force. `start` may be invalid: it is then chosen.
+    Result setGrammar(std::span<const GrammarRule> rules, const NameTable& nonTerminals, const Symbol& start,
+                      const PrecedenceMap* precedences = nullptr);
+
+    // The first rule of the current grammar with that number, or null.
+    const GrammarRule* findRule(int32_t number) const;
+    const Grammar* grammar() const { return grammar_.get(); }
+
+    // The root of the tree (id 0, its only child the start symbol's tree), owned
+    // by the caller; null on failure.
+    ValueResult<ParseTreeNode*> parse(const TokenList& tokens) const;
+    ValueResult<ParseTreeNode*> parseStream(TokenCursor cursor) const;
+
+    const LogClient& logClient() const { return logClient_; }
+
+private:
+    LogClient logClient_;
+    std::unique_ptr<Grammar> grammar_;
+};

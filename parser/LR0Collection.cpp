@@ -1,0 +1,169 @@
+// The LR(0) automaton: closures by non-terminal (each non-terminal's productions
+// are added once per state), gotos by bucketing the closure's items on the symbol
+// after the dot, and states found by kernel content through a hash index.
+#include "parser/LR0Collection.h"
+
+#include <algorithm>
+
+#include "parser/Fnv1a.h"
+
+Symbol LR0Item::nextSymbol() const {
+    if (production == nullptr || isComplete()) {
+        return Symbol();
+    }
+    return production->rule.right[static_cast<size_t>(dot)];
+}
+
+bool LR0Item::isComplete() const {
+    return production == nullptr || static_cast<size_t>(dot) >= production->rule.right.size();
+}
+
+bool LR0Item::isAccept() const {
+    if (production == nullptr || !production->rule.left.isKind(SymbolKind::AugmentedStart)) {
+        return false;
+    }
+    return isComplete() || production->rule.right[static_cast<size_t>(dot)].isKind(SymbolKind::EndOfStream);
+}
+
+uint64_t LR0Item::hash() const {
+    return fnv1aOfBytes(static_cast<uint64_t>(static_cast<int64_t>(productionIndex) * 65536 + dot), 8);
+}
+
+LR0Collection::LR0Collection(const GrammarInfo& grammar, const DenseGrammar& dense)
+    : grammar_(&grammar), dense_(&dense) {}
+
+LR0Item LR0Collection::item(ItemId id) const {
+    const ProductionIndex p = dense_->itemProduction[id];
+    return LR0Item{&grammar_->productions[static_cast<uint32_t>(p)], p, dense_->dotOf(id)};
+}
+
+namespace {
+
+uint64_t hashKernel(const ItemId* items, size_t count) {
+    uint64_t hash = kFnv1aOffsetBasis;
+    for (size_t i = 0; i < count; ++i) {
+        hash = (hash ^ static_cast<uint32_t>(items[i])) * kFnv1aPrime;
+    }
+    return hash;
+}
+
+}  // namespace
+
+StateIndex LR0Collection::findOrAddState(const std::vector<ItemId>& kernel) {
+    const uint64_t hash = hashKernel(kernel.data(), kernel.size());
+    size_t mask = slots_.size() - 1;
+    size_t slot = static_cast<size_t>(hash) & mask;
+    while (slots_[slot] >= 0) {
+        const StateIndex state = slots_[slot];
+        if (kernelHash_[state] == hash) {
+            std::span<const ItemId> existing = this->kernel(state);
+            if (existing.size() == kernel.size() && std::equal(existing.begin(), existing.end(), kernel.begin())) {
+                return state;
+            }
+        }
+        slot = (slot + 1) & mask;
+    }
+    const StateIndex state = stateCount();
+    slots_[slot] = state;
+    kernelHash_.push_back(hash);
+    kernelItems_.insert(kernelItems_.end(), kernel.begin(), kernel.end());
+    kernelStart_.push_back(static_cast<int32_t>(kernelItems_.size()));
+    // Keep the index at most half full.
+    if (static_cast<size_t>(stateCount()) * 2 > slots_.size()) {
+        std::vector<StateIndex> grown(slots_.size() * 2, -1);
+        mask = grown.size() - 1;
+        for (StateIndex s = 0; s < stateCount(); ++s) {
+            size_t position = static_cast<size_t>(kernelHash_[s]) & mask;
+            while (grown[position] >= 0) {
+                position = (position + 1) & mask;
+            }
+            grown[position] = s;
+        }
+        slots_.swap(grown);
+    }
+    return state;
+}
+
+void LR0Collection::closeInto(std::vector<ItemId>& items) const {
+    const DenseGrammar& g = *dense_;
+    ++generation_;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const SymbolId next = g.itemNext[items[i]];
+        if (next < 0 || !g.expandable[next] || stamp_[next] == generation_) {
+            continue;
+        }
+        stamp_[next] = generation_;
+        for (int32_t k = g.productionsStart[next]; k < g.productionsStart[next + 1]; ++k) {
+            items.push_back(g.firstItem[g.productions[k]]);
+        }
+    }
+}
+
+std::vector<ItemId> LR0Collection::closure(StateIndex state) const {
+    std::span<const ItemId> items = kernel(state);
+    std::vector<ItemId> result(items.begin(), items.end());
+    closeInto(result);
+    return result;
+}
+
+int32_t LR0Collection::kernelPosition(StateIndex state, ItemId item) const {
+    const ItemId* begin = kernelItems_.data() + kernelStart_[state];
+    const ItemId* end = kernelItems_.data() + kernelStart_[state + 1];
+    const ItemId* found = std::lower_bound(begin, end, item);
+    if (found == end || *found != item) {
+        return -1;
+    }
+    return static_cast<int32_t>(found - kernelItems_.data());
+}
+
+Result LR0Collection::build() {
+    const DenseGrammar& g = *dense_;
+    kernelStart_.assign(1, 0);
+    kernelItems_.clear();
+    transitionStart_.assign(1, 0);
+    transitions_.clear();
+    kernelHash_.clear();
+    slots_.assign(256, -1);
+    stamp_.assign(g.symbolCount, 0);
+    generation_ = 0;
+    if (g.productionCount() == 0) {
+        kernelStart_.push_back(0);
+        transitionStart_.push_back(0);
+        return Result();
+    }
+
+    findOrAddState(std::vector<ItemId>{g.firstItem[0]});
+    std::vector<ItemId> items;
+    std::vector<std::vector<ItemId>> buckets(g.symbolCount);
+    std::vector<uint32_t> bucketStamp(g.symbolCount, 0);
+    std::vector<SymbolId> touched;
+    uint32_t bucketGeneration = 0;
+    for (StateIndex state = 0; state < stateCount(); ++state) {
+        std::span<const ItemId> kernelItems = kernel(state);
+        items.assign(kernelItems.begin(), kernelItems.end());
+        closeInto(items);
+        ++bucketGeneration;
+        touched.clear();
+        for (ItemId item : items) {
+            const SymbolId next = g.itemNext[item];
+            if (next < 0) {
+                continue;
+            }
+            if (bucketStamp[next] != bucketGeneration) {
+                bucketStamp[next] = bucketGeneration;
+                buckets[next].clear();
+                touched.push_back(next);
+            }
+            buckets[next].push_back(item + 1);
+        }
+        std::sort(touched.begin(), touched.end());
+        for (SymbolId symbol : touched) {
+            std::vector<ItemId>& moved = buckets[symbol];
+            std::sort(moved.begin(), moved.end());
+            const StateIndex target = findOrAddState(moved);
+            transitions_.push_back(Transition{symbol, target});
+        }
+        transitionStart_.push_back(static_cast<int32_t>(transitions_.size()));
+    }
+    return Result();
+}

@@ -1,0 +1,232 @@
+// The table-driven LALR(1) driver: a state stack, a symbol stack and a node stack
+// of equal heights; shifts push a leaf, reductions pop the right side's length and
+// push an inner node, Accept hangs the tree under the root. Linear in the tokens.
+#include <algorithm>
+#include <memory>
+
+#include "parser/LALRParser.h"
+#include "parser/ParsingTable.h"
+
+// ---------------------------------------------------------------------------
+// Token cursor and token conversion
+
+Token TokenCursor::next() {
+    if (atEnd()) {
+        return Token(TokenType::EndOfStream);
+    }
+    return (*tokens)[index++];
+}
+
+std::span<const Token> TokenCursor::peek(uint64_t n) const {
+    if (atEnd()) {
+        return {};
+    }
+    const uint64_t count = std::min<uint64_t>(n, tokens->size() - index);
+    return {tokens->begin() + index, static_cast<size_t>(count)};
+}
+
+ValueResult<TokenSymbol> Grammar::tokenToSymbol(const Token& token) const {
+    TokenSymbol converted;
+    converted.location = token.location;
+    auto asKeyword = [&](int32_t index) {
+        converted.symbol.kind = SymbolKind::Keyword;
+        converted.symbol.index = index;
+        converted.symbol.name = keywords[static_cast<size_t>(index)];
+        converted.value.setSharedString(converted.symbol.name);
+    };
+    switch (token.type) {
+    case TokenType::Identifier: {
+        const int32_t index = keywords.find(token.view());
+        if (index >= 0) {
+            asKeyword(index);
+        } else {
+            converted.symbol = Symbol::special(SymbolKind::Identifier);
+            converted.value.setString(std::string(token.view()));
+        }
+        break;
+    }
+    case TokenType::Symbol:
+        converted.symbol = Symbol::character(token.length > 0 ? token.text[0] : '\0');
+        converted.value = Value(converted.symbol.characterValue);
+        break;
+    case TokenType::Predefined: {
+        const int32_t index = keywords.find(token.view());
+        if (index < 0) {
+            return ValueResult<TokenSymbol>(
+                Result(10, "Predefined tokens are expected to be registered as keywords: " + std::string(token.view())));
+        }
+        asKeyword(index);
+        break;
+    }
+    case TokenType::Number:
+        converted.symbol = Symbol::special(SymbolKind::Literal);
+        converted.value.setString(std::string(token.view()));
+        break;
+    case TokenType::EndOfStream:
+        converted.symbol = Symbol::special(SymbolKind::EndOfStream);
+        break;
+    case TokenType::None:
+        return ValueResult<TokenSymbol>(Result(10, "Expected valid token type"));
+    default:
+        return ValueResult<TokenSymbol>(Result(10, "Could not match token"));
+    }
+    return ValueResult<TokenSymbol>(std::move(converted));
+}
+
+// ---------------------------------------------------------------------------
+// The driver
+
+namespace {
+
+// Owns every node on the node stack until the parse hands the tree out.
+struct NodeStack {
+    SmallVector<ParseTreeNode*, 256> nodes;
+
+    ~NodeStack() {
+        for (ParseTreeNode* node : nodes) {
+            delete node;
+        }
+    }
+    void push(ParseTreeNode* node) { nodes.pushBack(node); }
+    ParseTreeNode* pop() {
+        ParseTreeNode* node = nodes.back();
+        nodes.popBack();
+        return node;
+    }
+};
+
+std::string actionText(const ParserAction& action, const ParsingTable& table) {
+    switch (action.kind) {
+    case ActionKind::Error: return "ERROR";
+    case ActionKind::Shift: return "Shift " + std::to_string(action.target);
+    case ActionKind::Reduce: return "Reduce by " + table.production(action.target).rule.toString();
+    case ActionKind::Accept: return "Accept";
+    default: return "<unknown>";
+    }
+}
+
+std::string stackText(const SmallVector<Symbol, 256>& symbols, const TokenCursor& cursor) {
+    std::string text = "(";
+    for (const Symbol& symbol : symbols) {
+        text += symbol.toString();
+    }
+    text += ",";
+    constexpr uint64_t kListed = 8;
+    std::span<const Token> upcoming = cursor.peek(kListed);
+    for (const Token& token : upcoming) {
+        text += ' ';
+        text += token.view();
+    }
+    if (upcoming.size() == kListed) {
+        text += "...";
+    }
+    text += ")";
+    return text;
+}
+
+}  // namespace
+
+ValueResult<ParseTreeNode*> LALRParser::parse(const TokenList& tokens) const {
+    if (!grammar_ || !grammar_->table) {
+        return ValueResult<ParseTreeNode*>(Result(7, "The parser grammar was not initialized or produced an error"));
+    }
+    if (tokens.empty()) {
+        return ValueResult<ParseTreeNode*>(Result(11, "Empty input tokens for parsing"));
+    }
+    return parseStream(TokenCursor{0, &tokens});
+}
+
+ValueResult<ParseTreeNode*> LALRParser::parseStream(TokenCursor cursor) const {
+    using Outcome = ValueResult<ParseTreeNode*>;
+    if (!grammar_ || !grammar_->table) {
+        return Outcome(Result(7, "The parser grammar was not initialized or produced an error"));
+    }
+    if (cursor.atEnd()) {
+        return Outcome(Result(11, "Empty input stream for parsing"));
+    }
+    const Grammar& grammar = *grammar_;
+    const ParsingTable& table = *grammar.table;
+    const bool tracing = logClient_.isEnabled(0);
+
+    SmallVector<int32_t, 256> states;
+    SmallVector<Symbol, 256> symbols;
+    NodeStack nodes;
+    states.pushBack(0);
+    symbols.pushBack(Symbol::special(SymbolKind::EndOfStream));
+    nodes.push(new ParseTreeNode(0));
+
+    Token lookaheadToken = cursor.next();
+    ValueResult<TokenSymbol> lookahead = grammar.tokenToSymbol(lookaheadToken);
+    Token lastParsed = lookaheadToken;
+    logClient_.logVerbose("Starting LALR(1) parse");
+
+    while (!states.empty()) {
+        if (lookahead.failed()) {
+            return Outcome(lookahead.result);
+        }
+        const int32_t state = states.back();
+        const ParserAction& action = table.getAction(state, lookahead.value.symbol);
+        if (tracing) {
+            logClient_.logVerbose("State: %s [%d], Lookahead %s, Action: %s", stackText(symbols, cursor).c_str(),
+                                  state, lookahead.value.symbol.toString().c_str(),
+                                  actionText(action, table).c_str());
+        }
+        switch (action.kind) {
+        case ActionKind::Error:
+            return Outcome(Result(9, "Syntax error: Cannot parse input. Last parsed token: " +
+                                         lastParsed.toString(true) + ". Next token: " + lookaheadToken.toString(true)));
+        case ActionKind::Shift: {
+            TokenSymbol& shifted = lookahead.value;
+            nodes.push(new ParseTreeNode(shifted.symbol.kind, -1, shifted.location, shifted.value));
+            symbols.pushBack(std::move(shifted.symbol));
+            states.pushBack(action.target);
+            lastParsed = lookaheadToken;
+            lookaheadToken = cursor.next();
+            lookahead = grammar.tokenToSymbol(lookaheadToken);
+            break;
+        }
+        case ActionKind::Reduce: {
+            const GrammarRule& rule = table.production(action.target).rule;
+            const size_t length = rule.isEpsilonOnly() ? 0 : rule.right.size();
+            std::unique_ptr<ParseTreeNode> node = std::make_unique<ParseTreeNode>(rule.number);
+            for (size_t popped = 0; popped < length; ++popped) {
+                // The bottom entry stays: it holds the root and state 0.
+                if (states.size() <= 1 || symbols.size() <= 1) {
+                    return Outcome(Result(8, "Parser error: State stack bottom reached, while " +
+                                                 std::to_string(length - popped) + " more states need to be pop-ed."));
+                }
+                states.popBack();
+                symbols.popBack();
+                node->children.pushBack(nodes.pop());
+            }
+            std::reverse(node->children.begin(), node->children.end());
+            if (node->children.empty()) {
+                node->begin = lookaheadToken.location;
+                node->end = lookaheadToken.location;
+            } else {
+                node->begin = node->children[0]->begin;
+                node->end = node->children.back()->end;
+            }
+            const GotoResult target = table.getGoto(states.back(), rule.left);
+            if (!target.found) {
+                return Outcome(Result(8, "Parser error: GOTO table entry missing for state " +
+                                             std::to_string(states.back()) + " and non-terminal " +
+                                             rule.left.toString()));
+            }
+            states.pushBack(target.state);
+            symbols.pushBack(rule.left);
+            nodes.push(node.release());
+            break;
+        }
+        case ActionKind::Accept: {
+            ParseTreeNode* tree = nodes.pop();
+            nodes.nodes.back()->children.pushBack(tree);
+            ParseTreeNode* root = nodes.pop();
+            return Outcome(root);
+        }
+        default:
+            return Outcome(Result(8, "INVALID STATE"));
+        }
+    }
+    return Outcome(Result(9, "End-of-stream reached and the parsed input was not matched"));
+}

@@ -1,0 +1,34 @@
+// Parse-tree nodes and their ownership.
+#include "parser/ParseTree.h"
+
+ParseTreeNode::ParseTreeNode(int32_t nodeId, int32_t nodeExtra, SourceLocation location, const Value& nodeValue)
+    : id(nodeId), extra(nodeExtra), begin(location), end(location), value(nodeValue) {}
+
+ParseTreeNode::~ParseTreeNode() {
+    if (children.empty()) {
+        return;
+    }
+    // Detach every descendant onto a work list before deleting it, so each delete
+    // meets a node without children.
+    SmallVector<ParseTreeNode*, 64> pending;
+    for (size_t i = children.size(); i-- > 0;) {
+        pending.pushBack(children[i]);
+    }
+    children.clear();
+    while (!pending.empty()) {
+        ParseTreeNode* node = pending.back();
+        pending.popBack();
+        for (size_t i = node->children.size(); i-- > 0;) {
+            pending.pushBack(node->children[i]);
+        }
+        node->children.clear();
+        delete node;
+    }
+}
+
+std::unique_ptr<ParseTreeNode> ParseTreeNode::create(int32_t id, int32_t extra, SourceLocation location,
+                                                     const Value& value) {
+    return std::make_unique<ParseTreeNode>(id, extra, location, value);
+}
+
+std::unique_ptr<ParseTreeNode> ParseTreeNode::create(int32_t id) { return std::make_unique<ParseTreeNode>(id); }

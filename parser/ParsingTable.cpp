@@ -1,0 +1,44 @@
+// Lookups of the ACTION and GOTO tables.
+#include "parser/ParsingTable.h"
+
+namespace {
+const ParserAction kErrorAction{};
+}
+
+std::string ParserAction::toString() const {
+    switch (kind) {
+    case ActionKind::Error: return "ERROR";
+    case ActionKind::Shift: return "SHIFT -> A: " + std::to_string(target);
+    case ActionKind::Reduce: return "REDUCE -> P: " + std::to_string(target);
+    case ActionKind::Accept: return "ACCEPT";
+    default: return "<unknown>";
+    }
+}
+
+ParsingTable::ParsingTable(const Grammar& source, bool augment) : grammar(source, augment) {}
+
+const ParserAction& ParsingTable::getAction(int32_t state, const Symbol& symbol) const {
+    auto row = action.find(state);
+    if (row == action.end()) {
+        return kErrorAction;
+    }
+    auto entry = row->second.find(symbol);
+    return entry == row->second.end() ? kErrorAction : entry->second;
+}
+
+GotoResult ParsingTable::getGoto(int32_t state, const Symbol& symbol) const {
+    auto row = goTo.find(state);
+    if (row == goTo.end()) {
+        return {};
+    }
+    auto entry = row->second.find(symbol);
+    if (entry == row->second.end()) {
+        return {};
+    }
+    return GotoResult{entry->second, true};
+}
+
+bool ParsingTable::hasConflict(int32_t state, const Symbol& symbol, const ParserAction& newAction) const {
+    const ParserAction& existing = getAction(state, symbol);
+    return existing.kind != ActionKind::Error && existing != newAction;
+}

@@ -1,0 +1,68 @@
+// The product of table construction: ACTION (state and lookahead terminal to
+// action), GOTO (state and non-terminal to state) and the production list that
+// REDUCE actions index.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "core/Result.h"
+#include "parser/Fnv1a.h"
+#include "parser/GrammarInfo.h"
+#include "parser/Symbol.h"
+
+enum class ActionKind : int32_t {
+    Error = 0,
+    Shift = 1,
+    Reduce = 2,
+    Accept = 3,
+};
+
+struct ParserAction {
+    ActionKind kind = ActionKind::Error;
+    int32_t target = 0;  // Shift: next state; Reduce: production index; else 0
+
+    // "ERROR", "SHIFT -> A: n", "REDUCE -> P: n", "ACCEPT" or "<unknown>".
+    std::string toString() const;
+
+    friend bool operator==(const ParserAction&, const ParserAction&) = default;
+};
+
+struct GotoResult {
+    int32_t state = 0;
+    bool found = false;
+};
+
+struct ConflictResolution {
+    ParserAction action;  // {Error, 0} on failure
+    Result result;
+};
+
+// Created on the heap and shared; only read once built. State 0 is the start
+// state; production 0 is the augmented production, never reduced.
+class ParsingTable {
+public:
+    using ActionRow = std::unordered_map<Symbol, ParserAction, SymbolHash>;
+    using GotoRow = std::unordered_map<Symbol, int32_t, SymbolHash>;
+
+    std::unordered_map<int32_t, ActionRow, StateHash> action;  // keys: terminals and <E-O-S>
+    std::unordered_map<int32_t, GotoRow, StateHash> goTo;      // keys: non-terminals
+    GrammarInfo grammar;
+
+    ParsingTable(const Grammar& source, bool augment);
+
+    // The stored action, or the Error action {0, 0}.
+    const ParserAction& getAction(int32_t state, const Symbol& symbol) const;
+    GotoResult getGoto(int32_t state, const Symbol& symbol) const;
+    const Production& production(int32_t index) const { return grammar.productions[static_cast<uint32_t>(index)]; }
+    int32_t ruleNumber(int32_t index) const { return production(index).rule.number; }
+
+    // The entry exists, is not Error, and differs from the new action.
+    bool hasConflict(int32_t state, const Symbol& symbol, const ParserAction& newAction) const;
+
+    // Decides between an existing and a new action for one entry by production
+    // precedence and the lookahead's precedence and associativity, or fails (code 7).
+    ConflictResolution resolveConflict(const ParserAction& existing, const ParserAction& newAction,
+                                       const Symbol& lookahead) const;
+};

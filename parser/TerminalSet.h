@@ -1,0 +1,55 @@
+// Bit sets over dense terminal numbers, held as runs of 64-bit words inside flat
+// arrays: FIRST sets, lookahead sets and their unions during table construction.
+#pragma once
+
+#include <cstdint>
+
+namespace TerminalSet {
+
+inline int32_t wordCount(int32_t bits) { return (bits + 63) / 64; }
+
+inline bool test(const uint64_t* set, int32_t bit) { return (set[bit >> 6] >> (bit & 63)) & 1; }
+
+inline void insert(uint64_t* set, int32_t bit) { set[bit >> 6] |= uint64_t(1) << (bit & 63); }
+
+inline void erase(uint64_t* set, int32_t bit) { set[bit >> 6] &= ~(uint64_t(1) << (bit & 63)); }
+
+// target |= source; whether target grew.
+inline bool unite(uint64_t* target, const uint64_t* source, int32_t words) {
+    uint64_t grown = 0;
+    for (int32_t i = 0; i < words; ++i) {
+        const uint64_t before = target[i];
+        target[i] = before | source[i];
+        grown |= target[i] ^ before;
+    }
+    return grown != 0;
+}
+
+inline bool isEmpty(const uint64_t* set, int32_t words) {
+    uint64_t any = 0;
+    for (int32_t i = 0; i < words; ++i) {
+        any |= set[i];
+    }
+    return any == 0;
+}
+
+inline void clear(uint64_t* set, int32_t words) {
+    for (int32_t i = 0; i < words; ++i) {
+        set[i] = 0;
+    }
+}
+
+// Calls visit(bit) for every member, in ascending order.
+template <typename Visit>
+void forEach(const uint64_t* set, int32_t words, Visit&& visit) {
+    for (int32_t i = 0; i < words; ++i) {
+        uint64_t word = set[i];
+        while (word != 0) {
+            const int32_t bit = __builtin_ctzll(word);
+            visit(i * 64 + bit);
+            word &= word - 1;
+        }
+    }
+}
+
+}  // namespace TerminalSet

@@ -1,0 +1,314 @@
+// Scripted debugger sessions: commands in through a string stream, the exact
+// transcript out, and the result and machine state of the run.
+#include "vm/Debugger.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "vm/AssemblyCompiler.h"
+#include "vm/SourceLine.h"
+#include "vm/VirtualMachine.h"
+
+namespace {
+
+struct Compiled {
+    ExecutableData program;
+    CompileInfo info;
+    ParseDataPtr parseData;
+};
+
+Compiled compile(std::string_view source) {
+    Compiled compiled;
+    AssemblyCompiler assembler;
+    SourceLines lines;
+    Result result;
+    EXPECT_FALSE(splitSourceLines(result, lines, source).failed()) << result.message;
+    ValueResult<ParseDataPtr> parsed = assembler.parse(lines);
+    EXPECT_FALSE(parsed.failed()) << parsed.result.message;
+    if (parsed.failed()) return compiled;
+    const Result assembled = assembler.compile(*parsed.value, compiled.program, &compiled.info);
+    EXPECT_FALSE(assembled.failed()) << assembled.message;
+    compiled.parseData = std::move(parsed.value);
+    return compiled;
+}
+
+// Parse data of a compiler other than the assembler.
+class OtherParseData : public CompilerBaseParseData {
+public:
+    OtherParseData() : CompilerBaseParseData(ParseDataType::Language) {}
+};
+
+struct Session {
+    Result result;
+    std::string transcript;
+};
+
+// Loads the source into the debugger and runs the program under it.
+Session debug(VirtualMachine& machine, const ExecutableData& program, const CompileInfo* info,
+              const CompilerBaseParseData* parseData, const std::string& commands, int64_t stackSize = 16,
+              uint32_t flags = ZeroMemory) {
+    Session session;
+    std::istringstream in(commands);
+    std::ostringstream out;
+    AssemblyDebugFetcher debugger(out, in);
+    if (debugger.loadSource(session.result, program, info, parseData).failed()) return session;
+    ExecutableData loaded = program;
+    loaded.stackSize = stackSize;
+    if (machine.load(session.result, loaded, ZeroMemory).failed()) return session;
+    machine.execute(session.result, debugger, 0, flags);
+    session.transcript = out.str();
+    return session;
+}
+
+Session debug(VirtualMachine& machine, const Compiled& compiled, const std::string& commands) {
+    return debug(machine, compiled.program, &compiled.info, compiled.parseData.get(), commands);
+}
+
+// Counts ix0 down from 5 and stores what is left in total.
+constexpr std::string_view kCountdown =
+    "mov ix0 5\n"
+    "loop:\n"
+    "dec ix0\n"
+    "jne loop ix0\n"
+    "mov total ix0\n"
+    "nop\n";
+
+constexpr std::string_view kStart = "[debug]: Assembly debugger start. Setup initial breakpoints or data.\n";
+constexpr std::string_view kAbortLine = "[prompt]: Aborting execution!\n";
+
+TEST(DebuggerTest, ScriptedSessionWithEveryCommand) {
+    const Compiled compiled = compile(kCountdown);
+    VirtualMachine machine;
+    const Session session = debug(machine, compiled,
+                                  "\n"
+                                  "   \n"
+                                  "LIST\n"
+                                  "help\n"
+                                  "help b\n"
+                                  "break add 3\n"
+                                  "b add 0\n"
+                                  "breakpoint add 6\n"
+                                  "break add x\n"
+                                  "break\n"
+                                  "break remove 2\n"
+                                  "break add\n"
+                                  "list\n"
+                                  "c\n"
+                                  // stopped before instruction 3, ix0 is 4
+                                  "print rax\n"
+                                  "p fx3\n"
+                                  "p total\n"
+                                  "p loop\n"
+                                  "p [esp+8]\n"
+                                  "p [esp+-8]\n"
+                                  "p [esp+0x7fffffffffffffff]\n"
+                                  "p 0x\n"
+                                  "p counter float\n"
+                                  "p other int2\n"
+                                  "p\n"
+                                  "l\n"
+                                  "n\n"
+                                  // stepped to instruction 2; the jump skips instruction 3
+                                  "jump\n");
+    EXPECT_FALSE(session.result.failed()) << session.result.message;
+    EXPECT_EQ(session.transcript,
+              std::string(kStart) +
+                  "[ERROR]: Expected at least one command. Type 'help' or 'h' for list of supported commands.\n"
+                  "[ERROR]: Expected at least one command. Type 'help' or 'h' for list of supported commands.\n"
+                  "[ERROR]: Unknown command: LIST\n"
+                  "[prompt]: List of debugger commands: \n"
+                  "[-]: 'continue' Continues the execution from the current instruction.\n"
+                  "[-]: 'abort' Aborts the execution.\n"
+                  "[-]: 'list' Shows the currently executed source code.\n"
+                  "[-]: 'next' Advances to the next instruction and stops for commands.\n"
+                  "[-]: 'jump' Jumps the execution instructions to the specified offset.\n"
+                  "[-]: 'breakpoint' Manages the execution breakpoints. Type 'help b' for more info.\n"
+                  "[-]: 'print' Prints an expression or variable. Type 'help p' for more info.\n"
+                  "[prompt]: TODO: No detailed information for 'b' yet.\n"
+                  "[break]: Added breakpoint at: 3\n"
+                  "[ERROR]: Could not parse instruction index or it is outside of code segment: 0\n"
+                  "[ERROR]: Could not parse instruction index or it is outside of code segment: 6\n"
+                  "[ERROR]: Could not parse instruction index or it is outside of code segment: x\n"
+                  "[ERROR]: Empty break statement.\n"
+                  "[ERROR]: Unknown break command: remove\n"
+                  "[ERROR]: Adding breakpoint requires a line.\n"
+                  "1 | mov ix0 5\n"
+                  "[debug]: [break]: 3 | jne loop ix0\n"
+                  "[print]: (ix0) = 4\n"
+                  "[ERROR]: TODO: Add support for non integer variables for: fx3\n"
+                  "[print]: (total) = 0\n"
+                  "[ERROR]: Operand evaluation is not supported: 4\n"
+                  "[WARNING]: Failed getting a stack value from the virtual machine: "
+                  "The requested stack offset is out of bounds of the current stack\n"
+                  "[print]: [esp+-8] = 0\n"
+                  "[WARNING]: Failed getting a stack value from the virtual machine: "
+                  "The requested stack offset is out of bounds of the current stack\n"
+                  "[WARNING]: Failed compiling print operand: Failed parsing int64 literal: 0x\n"
+                  "[ERROR]: Could not resolve requested print statement: 0x\n"
+                  "[ERROR]: Operand evaluation is not supported: 0\n"
+                  "[ERROR]: TODO: Add support for non integer variables for: counter\n"
+                  "[WARNING]: Failed to parse explicit type for print evaluation: int2\n"
+                  "[print]: (other) = 0\n"
+                  "[ERROR]: Empty print statement.\n"
+                  "3 | jne loop ix0\n"
+                  "[debug]: [step-over]: 2 | dec ix0 \n"
+                  "[ERROR]: JumpExecution is not implemented\n");
+    // dec ran once more (ix0 3), the jne after it was skipped, and the run went
+    // on to store ix0 and end normally.
+    EXPECT_EQ(machine.ix[0], 3);
+    EXPECT_EQ(machine.readData(0), 3);
+}
+
+TEST(DebuggerTest, ContinueWithoutBreakpointsRunsToTheEnd) {
+    const Compiled compiled = compile(kCountdown);
+    VirtualMachine machine;
+    const Session session = debug(machine, compiled, "c\n");
+    EXPECT_FALSE(session.result.failed()) << session.result.message;
+    EXPECT_EQ(session.transcript, kStart);
+    EXPECT_EQ(machine.readData(0), 0);
+}
+
+TEST(DebuggerTest, AbortAtTheFirstPromptStillRunsTheFirstInstruction) {
+    const Compiled compiled = compile(kCountdown);
+    VirtualMachine machine;
+    const Session session = debug(machine, compiled, "a\n");
+    EXPECT_EQ(session.result.code, -1);
+    EXPECT_EQ(session.result.message, "Aborted from debugger!");
+    EXPECT_EQ(session.transcript, std::string(kStart) + std::string(kAbortLine));
+    EXPECT_EQ(machine.ix[0], 5);
+}
+
+TEST(DebuggerTest, EndOfInputAbortsTheRun) {
+    const Compiled compiled = compile(kCountdown);
+    VirtualMachine machine;
+    // The last command has no line end; then the input ends at the breakpoint.
+    const Session session = debug(machine, compiled, "break add 2\nc");
+    EXPECT_EQ(session.result.code, -1);
+    EXPECT_EQ(session.result.message, "Aborted from debugger!");
+    EXPECT_EQ(session.transcript, std::string(kStart) +
+                                      "[break]: Added breakpoint at: 2\n"
+                                      "[debug]: [break]: 2 | dec ix0 \n" +
+                                      std::string(kAbortLine));
+    EXPECT_EQ(machine.ix[0], 4);  // the instruction at the stop still ran
+
+    VirtualMachine silent;
+    const Session empty = debug(silent, compiled, "");
+    EXPECT_EQ(empty.result.code, -1);
+    EXPECT_EQ(empty.transcript, std::string(kStart) + std::string(kAbortLine));
+}
+
+TEST(DebuggerTest, CarriageReturnsEndingCommandsAreIgnored) {
+    const Compiled compiled = compile(kCountdown);
+    VirtualMachine machine;
+    const Session session = debug(machine, compiled, "help b\r\nc\r\n");
+    EXPECT_FALSE(session.result.failed()) << session.result.message;
+    EXPECT_EQ(session.transcript, std::string(kStart) + "[prompt]: TODO: No detailed information for 'b' yet.\n");
+}
+
+TEST(DebuggerTest, SteppingShowsStepOverAlsoAtBreakpoints) {
+    const Compiled compiled = compile(kCountdown);
+    VirtualMachine machine;
+    const Session session = debug(machine, compiled, "n\nbreak add 2\nnext\nn\nabort\n");
+    EXPECT_EQ(session.result.code, -1);
+    EXPECT_EQ(session.transcript, std::string(kStart) +
+                                      "[debug]: [step-over]: 1 | mov ix0 5\n"
+                                      "[break]: Added breakpoint at: 2\n"
+                                      "[debug]: [step-over]: 2 | dec ix0 \n"
+                                      "[debug]: [step-over]: 3 | jne loop ix0\n" +
+                                      std::string(kAbortLine));
+}
+
+TEST(DebuggerTest, JumpSkipsAnInstructionAlsoInAVerifiedRun) {
+    // The skipped instruction would fail verification; the nop put in its place passes.
+    const Compiled compiled = compile("nop\nmov 5 1\nnop\n");
+    VirtualMachine machine;
+    const Session session =
+        debug(machine, compiled.program, &compiled.info, compiled.parseData.get(), "n\nj\n", 16, ZeroMemory | Verify);
+    EXPECT_FALSE(session.result.failed()) << session.result.message;
+    EXPECT_EQ(session.transcript, std::string(kStart) +
+                                      "[debug]: [step-over]: 1 | nop  \n"
+                                      "[ERROR]: JumpExecution is not implemented\n");
+
+    VirtualMachine verified;
+    const Session failing =
+        debug(verified, compiled.program, &compiled.info, compiled.parseData.get(), "c\n", 16, ZeroMemory | Verify);
+    EXPECT_EQ(failing.result.code, 8);
+    EXPECT_EQ(failing.result.message, "[1:mov] Left operand should not be constant, but non-variable was resolved");
+}
+
+TEST(DebuggerTest, BreakpointIsHitOnEveryPass) {
+    const Compiled compiled = compile(kCountdown);
+    VirtualMachine machine;
+    const Session session = debug(machine, compiled, "b add 4\nb add 2\nc\nc\nc\nc\nc\nc\nc\n");
+    EXPECT_FALSE(session.result.failed()) << session.result.message;
+    std::string expected = std::string(kStart) +
+                           "[break]: Added breakpoint at: 4\n"
+                           "[break]: Added breakpoint at: 2\n";
+    for (int pass = 0; pass < 5; ++pass) expected += "[debug]: [break]: 2 | dec ix0 \n";
+    expected += "[debug]: [break]: 4 | mov total ix0\n";
+    EXPECT_EQ(session.transcript, expected);
+}
+
+TEST(DebuggerTest, WithoutSourceHeadingsSayTheSourceIsMissing) {
+    const Compiled compiled = compile(kCountdown);
+    VirtualMachine machine;
+    const Session session = debug(machine, compiled.program, nullptr, nullptr, "list\nn\np rax\nc\n");
+    EXPECT_FALSE(session.result.failed()) << session.result.message;
+    EXPECT_EQ(session.transcript, std::string(kStart) +
+                                      "[ERROR]: No source code loaded for the debugged execution.\n"
+                                      "[debug]: [step-over]: 1 | < Missing source >\n"
+                                      "[print]: (ix0) = 0\n");
+}
+
+TEST(DebuggerTest, ProgramsOfOtherCompilersAreShownAsTheirDisassembly) {
+    // The disassembly prints vector constants with blanks after the commas; the
+    // debugger only parses that text and shows it, it does not compile it.
+    const Compiled compiled = compile("mov ix1 -1\nv2mov fx0 (1,2)\ncall f\nf:\nnop\n");
+    const OtherParseData other;
+    VirtualMachine machine;
+    const Session session = debug(machine, compiled.program, &compiled.info, &other, "n\nn\nn\np ix1\nc\n", 32);
+    EXPECT_FALSE(session.result.failed()) << session.result.message;
+    EXPECT_EQ(session.transcript, std::string(kStart) +
+                                      "[debug]: [step-over]: 1 | mov ix1 -1\n"
+                                      "[debug]: [step-over]: 2 | v2mov fx0 (1.000000, 2.000000)\n"
+                                      "[debug]: [step-over]: 3 | call f \n"
+                                      "[print]: (ix1) = 18446744073709551615\n");
+}
+
+TEST(DebuggerTest, LoadSourceReportsADisassemblyFailure) {
+    ExecutableData program;
+    program.instructionCount = 1;
+    program.code = std::shared_ptr<Instruction[]>(new Instruction[1]);
+    program.code[0].opcode = 120;
+    const CompileInfo info;
+    const OtherParseData other;
+    std::istringstream in;
+    std::ostringstream out;
+    AssemblyDebugFetcher debugger(out, in);
+    Result result;
+    debugger.loadSource(result, program, &info, &other);
+    EXPECT_EQ(result.code, 8);
+    EXPECT_EQ(result.message, "Unknown instruction type: 120");
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST(DebuggerTest, CommandsOutsideARun) {
+    std::istringstream in;
+    std::ostringstream out;
+    AssemblyDebugFetcher debugger(out, in);
+    const std::string_view next[] = {"next", "ignored"};
+    EXPECT_EQ(debugger.executeCommand(next), DebuggerState::StepExecution);
+    const std::string_view jump[] = {"j"};
+    EXPECT_EQ(debugger.executeCommand(jump), DebuggerState::JumpExecution);
+    const std::string_view cont[] = {"continue"};
+    EXPECT_EQ(debugger.executeCommand(cont), DebuggerState::ContinueExecution);
+    // Without a program no instruction number is inside the code.
+    const std::string_view add[] = {"add", "1"};
+    debugger.breakCommand(add);
+    EXPECT_TRUE(debugger.getBreakpoints().empty());
+    EXPECT_EQ(out.str(), "[ERROR]: Could not parse instruction index or it is outside of code segment: 1\n");
+}
+
+}  // namespace

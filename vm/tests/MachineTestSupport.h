@@ -1,0 +1,150 @@
+// Helpers of the machine tests: assemble KASM text, build operands by hand, and load
+// and run a program with a chosen fetcher and flags.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Result.h"
+#include "vm/AssemblyCompiler.h"
+#include "vm/CompileInfo.h"
+#include "vm/InstructionFetcher.h"
+#include "vm/InstructionSet.h"
+#include "vm/SourceLine.h"
+#include "vm/VirtualMachine.h"
+
+namespace machine_test {
+
+struct Assembled {
+    ExecutableData program;
+    CompileInfo info;
+    Result result;
+};
+
+// KASM text to a program and its compile information; the stack size is `stackSize`.
+inline Assembled assemble(std::string_view text, int64_t stackSize = 256) {
+    Assembled out;
+    SourceLines lines;
+    splitSourceLines(out.result, lines, text);
+    if (out.result.failed()) return out;
+    AssemblyCompiler assembler;
+    ValueResult<ParseDataPtr> parsed = assembler.parse(lines);
+    if (parsed.failed()) {
+        out.result = parsed.result;
+        return out;
+    }
+    out.result = assembler.compile(*parsed.value, out.program, &out.info);
+    out.program.stackSize = stackSize;
+    return out;
+}
+
+// Hand-built operands, for programs the assembler would not produce.
+inline Operand reg(int64_t index, OperandType type = OperandType::I64) {
+    return Operand(index, 0, uint16_t(operandTypeSize(type)), OperandKind::Register, type);
+}
+inline Operand stk(int64_t offset, OperandType type = OperandType::I64) {
+    return Operand(offset, 0, uint16_t(operandTypeSize(type)), OperandKind::Stack, type);
+}
+inline Operand dat(int64_t address, OperandType type = OperandType::I64) {
+    return Operand(address, 0, uint16_t(operandTypeSize(type)), OperandKind::Data, type);
+}
+inline Operand imm(int64_t value) { return Operand::constantI64(value); }
+inline Operand immF(float value) {
+    Operand operand(0, 0, 4, OperandKind::Constant, OperandType::F32);
+    operand.setFloatLane(0, value);
+    return operand;
+}
+inline Instruction ins(Opcode opcode, Operand left = Operand(), Operand right = Operand()) {
+    Instruction instruction;
+    instruction.opcode = toCode(opcode);
+    instruction.left = left;
+    instruction.right = right;
+    return instruction;
+}
+
+inline ExecutableData program(std::initializer_list<Instruction> instructions, int64_t dataSize = 16,
+                              int64_t stackSize = 256) {
+    ExecutableData executable;
+    executable.instructionCount = int64_t(instructions.size());
+    executable.code = std::shared_ptr<Instruction[]>(new Instruction[instructions.size() + 1]);
+    int64_t i = 0;
+    for (const Instruction& instruction : instructions) executable.code[i++] = instruction;
+    executable.dataSize = dataSize;
+    executable.stackSize = stackSize;
+    return executable;
+}
+
+// A fetcher that is not exactly one of the machine's own, so runs take the generic loop.
+class ForwardingFetcher : public InstructionFetcher {
+public:
+    int64_t fetches = 0;
+    const Instruction* fetch(int64_t index) override {
+        ++fetches;
+        return InstructionFetcher::fetch(index);
+    }
+};
+
+// Which loop a run takes.
+enum class Loop { Plain, Generic };
+
+// A machine with a loaded program, run once.
+struct MachineRun {
+    Assembled assembled;
+    VirtualMachine machine;
+    Result load;
+    Result execution;
+
+    int64_t integer(std::string_view name) const {
+        const ValueResult<int64_t> value = machine.getVariable<int64_t>(name, assembled.info);
+        EXPECT_FALSE(value.failed()) << value.result.message;
+        return value.value;
+    }
+    float real(std::string_view name) const { return machine.getVariable<float>(name, assembled.info).value; }
+    Vec2 vec2(std::string_view name) const { return machine.getVariable<Vec2>(name, assembled.info).value; }
+    Vec3 vec3(std::string_view name) const { return machine.getVariable<Vec3>(name, assembled.info).value; }
+};
+
+inline void execute(VirtualMachine& machine, Result& result, uint32_t flags, Loop loop) {
+    if (loop == Loop::Plain) {
+        InstructionFetcher fetcher;
+        machine.execute(result, fetcher, 0, flags);
+    } else {
+        ForwardingFetcher fetcher;
+        machine.execute(result, fetcher, 0, flags);
+    }
+}
+
+inline void run(MachineRun& run, std::string_view text, uint32_t flags = ZeroMemory, Loop loop = Loop::Plain,
+                int64_t stackSize = 256) {
+    run.assembled = assemble(text, stackSize);
+    ASSERT_FALSE(run.assembled.result.failed()) << run.assembled.result.message;
+    run.machine.load(run.load, run.assembled.program, flags);
+    if (run.load.failed()) return;
+    execute(run.machine, run.execution, flags, loop);
+}
+
+// The loops and flag sets every semantic test runs under: plain, generic, verified.
+struct Mode {
+    const char* name;
+    uint32_t flags;
+    Loop loop;
+};
+inline const Mode kModes[] = {
+    {"plain", ZeroMemory, Loop::Plain},
+    {"generic", ZeroMemory, Loop::Generic},
+    {"verified", ZeroMemory | Verify, Loop::Plain},
+};
+
+inline uint32_t bitsOf(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+}  // namespace machine_test

@@ -1,0 +1,385 @@
+// Run-time verification: verified runs of small programs that each end with the
+// expected code and message, the check table, and the bookkeeping of calls and
+// register pushes.
+#include "vm/Verification.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vm/AssemblyCompiler.h"
+#include "vm/InstructionFetcher.h"
+#include "vm/SourceLine.h"
+#include "vm/VirtualMachine.h"
+
+namespace {
+
+ExecutableData assembleProgram(std::string_view source) {
+    ExecutableData program;
+    AssemblyCompiler assembler;
+    SourceLines lines;
+    Result result;
+    EXPECT_FALSE(splitSourceLines(result, lines, source).failed()) << result.message;
+    ValueResult<ParseDataPtr> parsed = assembler.parse(lines);
+    EXPECT_FALSE(parsed.failed()) << parsed.result.message;
+    if (parsed.failed()) return program;
+    const Result compiled = assembler.compile(*parsed.value, program, nullptr);
+    EXPECT_FALSE(compiled.failed()) << compiled.message;
+    return program;
+}
+
+ExecutableData makeProgram(const std::vector<Instruction>& instructions, int64_t dataSize = 0) {
+    ExecutableData program;
+    program.instructionCount = static_cast<int64_t>(instructions.size());
+    program.code = std::shared_ptr<Instruction[]>(new Instruction[instructions.size()]);
+    for (size_t i = 0; i < instructions.size(); ++i) program.code[i] = instructions[i];
+    program.dataSize = dataSize;
+    return program;
+}
+
+Instruction makeInstruction(uint32_t opcode, Operand left = Operand(), Operand right = Operand()) {
+    Instruction instruction;
+    instruction.opcode = opcode;
+    instruction.left = left;
+    instruction.right = right;
+    return instruction;
+}
+
+Instruction makeInstruction(Opcode opcode, Operand left = Operand(), Operand right = Operand()) {
+    return makeInstruction(toCode(opcode), left, right);
+}
+
+Operand integerRegister(int64_t index) { return Operand(index, 0, 8, OperandKind::Register, OperandType::I64); }
+
+// Loads without the static checks, so that run-time verification meets every
+// fault, and runs verified from index 0.
+Result runVerified(ExecutableData program, int64_t stackSize, VirtualMachine& machine) {
+    program.stackSize = stackSize;
+    Result result;
+    if (machine.load(result, program, ZeroMemory).failed()) return result;
+    InstructionFetcher fetcher;
+    machine.execute(result, fetcher, 0, ZeroMemory | Verify);
+    return result;
+}
+
+Result runVerified(ExecutableData program, int64_t stackSize) {
+    VirtualMachine machine;
+    return runVerified(std::move(program), stackSize, machine);
+}
+
+class FixedInput : public InputProvider {
+public:
+    explicit FixedInput(int64_t bytes) : bytes(bytes) {}
+    int64_t readInt64() override { return 42; }
+    float readFloat() override { return 1.0f; }
+    Vec2 readVec2() override { return Vec2(); }
+    Vec3 readVec3() override { return Vec3(); }
+    int64_t availableBytes() override { return bytes; }
+
+private:
+    int64_t bytes;
+};
+
+class ExternalFunctions : public ExternalFunctionProvider {
+public:
+    // Function 1 releases 8 bytes; every other identifier is unknown.
+    int64_t call(ExternalCallContext&, uint64_t) override { return 8; }
+    ValueResult<int64_t> verify(uint64_t id) override {
+        if (id == 1) return ValueResult<int64_t>(int64_t{8});
+        return ValueResult<int64_t>(Result(4, "Unknown external function: " + std::to_string(id)));
+    }
+};
+
+class NoVerifyExtension : public ExecutionExtension {
+public:
+    int64_t execute(const Instruction&, void*, void*) override { return 1; }
+};
+
+struct SourceCase {
+    const char* name;
+    const char* source;
+    int64_t stackSize;
+    int32_t code;
+    std::string message;
+};
+
+TEST(VerificationTest, VerifiedRunsOfAssembledPrograms) {
+    const SourceCase cases[] = {
+        // Control flow.
+        {"jump to the instruction count ends the run", "jmp 2\nnop\n", 0, 0, ""},
+        {"conditional jump to the instruction count", "mov ix0 1\njne 2 ix0\njmp -5\n", 0, 0, ""},
+        {"jump past the end", "jmp 3\nnop\n", 0, 8,
+         "[0:jmp] Instruction pointer relative change would execute out-of-code-segment bounds: 3"},
+        {"jump before the start", "nop\njl -2 ix0\n", 0, 8,
+         "[1:jl] Instruction pointer relative change would execute out-of-code-segment bounds: -1"},
+        {"relative target overflowing", "nop\njmp 0x7fffffffffffffff\n", 0, 8,
+         "[1:jmp] Instruction pointer relative change would execute out-of-code-segment bounds: "
+         "-9223372036854775808"},
+        {"call through a register past the end", "mov ix0 5\ncall ix0\n", 64, 8,
+         "[1:call] Instruction pointer absolute change would execute out-of-code-segment bounds: 5"},
+        // Operands.
+        {"constant left operand", "nop\nnop\nnop\nmov 5 1\n", 0, 8,
+         "[3:mov] Left operand should not be constant, but non-variable was resolved"},
+        {"stack slot 8 bytes below the top", "mov [esp+-8] 1\n", 16, 0, ""},
+        {"stack slot 4 bytes below the top", "mov [esp+-4] 1\n", 16, 8, "[0:mov] Left operand out-of-stack access: 12"},
+        {"right stack slot at the top", "mov ix0 [esp]\n", 16, 8, "[0:mov] Right operand out-of-stack access: 16"},
+        {"stack slot offset overflowing", "mov [esp+0x7fffffffffffffff] 1\n", 16, 8,
+         "[0:mov] Left operand out-of-stack access: -9223372036854775793"},
+        {"vec3 lanes past the float bank", "v3mov fx46 fx0\n", 0, 8, "[0:v3mov] Left operand failed to resolve, index: 0"},
+        {"last vec3 in the float bank", "v3mov fx45 fx0\n", 0, 0, ""},
+        {"right vec2 past the float bank", "nop\nv2mov fx0 fx47\n", 0, 8,
+         "[1:v2mov] Right operand failed to resolve, index: 1"},
+        // Stack pointer.
+        {"push more than the stack holds", "push 32\n", 16, 8, "[0:push] Stack pointer change to out-of-stack-bounds: -16"},
+        {"pop above the top", "pop 8\n", 16, 8, "[0:pop] Stack pointer change to out-of-stack-bounds: 24"},
+        {"pop overflowing", "pop 0x7fffffffffffffff\n", 16, 8,
+         "[0:pop] Stack pointer change to out-of-stack-bounds: -9223372036854775793"},
+        {"no stack at all", "push 0\n", 0, 8, "[0:push] Stack pointer register out-of-stack bounds: 0"},
+        {"vpush of a vec3 into 8 bytes", "v3mov v fx0\nvpush v\n", 8, 8,
+         "[1:vpush] Stack pointer change to out-of-stack-bounds: -4"},
+        // Calls and returns.
+        {"call and return", "call f\njmp end\nf:\nret 0\nend:\n", 8, 0, ""},
+        {"return without a call", "push 8\nret 0\n", 16, 8,
+         "[1:ret] Call-return mismatch - return instruction not expected"},
+        {"overwritten return slot", "call f\njmp end\nf:\nmov [esp+0] 99\nret 0\nend:\n", 64, 8,
+         "[3:ret] Actual return address mismatches expected address: 99 != 1"},
+        {"return slot outside the stack", "call f\nf:\npop 8\nret -8\n", 16, 8,
+         "[2:ret] Return address out-of-stack access: 16"},
+        {"return releasing more than the stack holds", "call f\nf:\nret 8\n", 8, 8,
+         "[1:ret] Stack pointer change to out-of-stack-bounds: 16"},
+        // Register pushes.
+        {"paired register push and pop", "rpush 16 3\nrpop 16 3\n", 16, 0, ""},
+        {"register pop with another mask", "rpush 16 3\nrpop 16 5\n", 64, 8,
+         "[1:rpop] Mismatching register push with the current register pop: 16 != 16"},
+        {"register pop with another size", "rpush 24 3\nrpop 16 3\n", 64, 8,
+         "[1:rpop] Mismatching register push with the current register pop: 24 != 16"},
+        {"register pop without a push", "push 16\nrpop 16 3\n", 64, 8,
+         "[1:rpop] Mismatching register pop without a previous register push"},
+        {"register push smaller than its mask", "rpush 8 3\n", 64, 8,
+         "[0:rpush] Register push reserves fewer bytes than its register mask needs: 8 < 16"},
+        {"register push of a negative size", "push 8\nrpush -8 0\n", 16, 8,
+         "[1:rpush] Register push reserves fewer bytes than its register mask needs: -8 < 0"},
+        // Providers.
+        {"input without a provider", "inp ix0\n", 0, 8, "[0:inp] Input stream requested, but none was provided"},
+        {"external call without a provider", "callext 1\n", 16, 8,
+         "[0:callext] External function call encountered but no external function provider is set"},
+    };
+    for (const SourceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result result = runVerified(assembleProgram(c.source), c.stackSize);
+        EXPECT_EQ(result.code, c.code);
+        EXPECT_EQ(result.message, c.message);
+    }
+}
+
+TEST(VerificationTest, VerifiedRunsOfHandBuiltPrograms) {
+    Operand vec3Data(0, 0, 8, OperandKind::Data, OperandType::F32x3);
+    Operand emptyData(0, 0, 0, OperandKind::Data, OperandType::I64);
+    Operand variableData(0, 0, 8, OperandKind::Data, OperandType::Variable);
+    struct Case {
+        const char* name;
+        ExecutableData program;
+        int64_t stackSize;
+        int32_t code;
+        std::string message;
+    };
+    std::vector<Instruction> extension(7, makeInstruction(Opcode::Nop));
+    extension.push_back(makeInstruction(120));
+    const Case cases[] = {
+        {"extension opcode without an extension", makeProgram(extension), 0, 8,
+         "[7:<120>] Unverified instruction execution: 120"},
+        {"integer register 16", makeProgram({makeInstruction(Opcode::Mov, integerRegister(16), Operand::constantI64(1))}),
+         0, 8, "[0:mov] Left operand failed to resolve, index: 0"},
+        {"negative integer register",
+         makeProgram({makeInstruction(Opcode::Nop),
+                      makeInstruction(Opcode::Add, integerRegister(0), integerRegister(-1))}),
+         0, 8, "[1:add] Right operand failed to resolve, index: 1"},
+        {"empty left operand", makeProgram({makeInstruction(Opcode::Inc)}), 0, 8,
+         "[0:inc] Left operand failed to resolve, index: 0"},
+        {"global past the data segment",
+         makeProgram({makeInstruction(Opcode::Mov, Operand(0, 0, 8, OperandKind::Data, OperandType::I64),
+                                      Operand::constantI64(1))},
+                     4),
+         0, 8, "[0:mov] Left operand out-of-data-segment access: 0"},
+        {"no data segment",
+         makeProgram({makeInstruction(Opcode::Mov, integerRegister(0),
+                                      Operand(0, 0, 8, OperandKind::Data, OperandType::I64))}),
+         0, 8, "[0:mov] Right operand out-of-data-segment access: 0"},
+        {"sized push of a mis-sized vec3", makeProgram({makeInstruction(Opcode::Vpush, vec3Data)}, 16), 16, 8,
+         "[0:vpush] Left operand size does not match the type size (vec3)"},
+        {"sized push of an empty operand", makeProgram({makeInstruction(Opcode::Vpop, emptyData)}, 16), 16, 8,
+         "[0:vpop] Left operand size is not valid"},
+        {"sized push of an untyped operand", makeProgram({makeInstruction(Opcode::Vpush, variableData)}, 16), 16, 8,
+         "[0:vpush] Left operand has unknown type"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result result = runVerified(c.program, c.stackSize);
+        EXPECT_EQ(result.code, c.code);
+        EXPECT_EQ(result.message, c.message);
+    }
+}
+
+TEST(VerificationTest, InputProviderMustHoldTheBytesRead) {
+    FixedInput empty(4);
+    VirtualMachine machine;
+    machine.setInputProvider(&empty);
+    Result result = runVerified(assembleProgram("vinp fx0\ninp ix0\n"), 0, machine);
+    EXPECT_EQ(result.code, 8);
+    EXPECT_EQ(result.message, "[1:inp] Input stream does not have enough data to read the expected value");
+
+    FixedInput enough(12);
+    machine.setInputProvider(&enough);
+    result = runVerified(assembleProgram("v3inp fx0\n"), 0, machine);
+    EXPECT_FALSE(result.failed()) << result.message;
+}
+
+TEST(VerificationTest, ExternalProviderVerifiesTheCall) {
+    ExternalFunctions functions;
+    VirtualMachine machine;
+    machine.setExternalFunctionProvider(&functions);
+
+    Result result = runVerified(assembleProgram("callext 2\n"), 16, machine);
+    EXPECT_EQ(result.code, 8 | 4);
+    EXPECT_EQ(result.message, "[0:callext] External function verification failed; Unknown external function: 2");
+
+    // Function 1 moves the stack pointer up by 8: allowed after a push of 8 only.
+    result = runVerified(assembleProgram("callext 1\n"), 16, machine);
+    EXPECT_EQ(result.message, "[0:callext] Stack pointer change to out-of-stack-bounds: 24");
+    result = runVerified(assembleProgram("push 8\ncallext 1\n"), 16, machine);
+    EXPECT_FALSE(result.failed()) << result.message;
+}
+
+TEST(VerificationTest, ExtensionVerifiesItsOwnOpcodes) {
+    NoVerifyExtension extension;
+    VirtualMachine machine;
+    machine.setExtension(&extension);
+    const Result result = runVerified(makeProgram({makeInstruction(Opcode::Nop), makeInstruction(200)}), 0, machine);
+    EXPECT_EQ(result.code, 8);
+    EXPECT_EQ(result.message, "Verification requested but not implemented by extension");
+}
+
+TEST(VerificationTest, NestedCallsAndRegisterPushesRunVerified) {
+    // A recursive countdown that saves a register around each call.
+    const char* source =
+        "mov ix0 3\n"
+        "call count\n"
+        "jmp end\n"
+        "count:\n"
+        "rpush 8 1\n"
+        "dec ix0\n"
+        "je done ix0\n"
+        "call count\n"
+        "done:\n"
+        "rpop 8 1\n"
+        "ret 0\n"
+        "end:\n";
+    VirtualMachine machine;
+    const Result result = runVerified(assembleProgram(source), 64, machine);
+    EXPECT_FALSE(result.failed()) << result.message;
+    EXPECT_EQ(machine.ix[0], 3);  // every level restored the register it saved
+}
+
+TEST(VerificationTest, CheckTable) {
+    using namespace VerificationCheck;
+    struct Row {
+        Opcode opcode;
+        uint32_t checks;
+        StackDirection direction;
+        uint8_t inputBytes;
+    };
+    const Row rows[] = {
+        {Opcode::Nop, 0, StackDirection::None, 0},
+        {Opcode::Inp, 0xD, StackDirection::None, 8},
+        {Opcode::Vinp, 0xD, StackDirection::None, 4},
+        {Opcode::V2inp, 0xD, StackDirection::None, 8},
+        {Opcode::V3inp, 0xD, StackDirection::None, 12},
+        {Opcode::Inc, 0x9, StackDirection::None, 0},
+        {Opcode::Jmp, 0x11, StackDirection::None, 0},
+        {Opcode::Jge, 0x13, StackDirection::None, 0},
+        {Opcode::Push, 0x41, StackDirection::Down, 0},
+        {Opcode::Pop, 0x41, StackDirection::Up, 0},
+        {Opcode::Vpush, 0x141, StackDirection::Down, 0},
+        {Opcode::Vpop, 0x141, StackDirection::Up, 0},
+        {Opcode::Rpush, 0x443, StackDirection::Down, 0},
+        {Opcode::Rpop, 0x443, StackDirection::Up, 0},
+        {Opcode::Call, 0xE1, StackDirection::Down, 0},
+        {Opcode::Ret, 0x241, StackDirection::Up, 0},
+        {Opcode::Callext, 0x8C1, StackDirection::Up, 0},
+        {Opcode::Mov, 0xB, StackDirection::None, 0},
+        {Opcode::Lnot, 0xB, StackDirection::None, 0},
+        {Opcode::V3len, 0xB, StackDirection::None, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(mnemonicOf(toCode(row.opcode)));
+        const VerificationCheckEntry entry = verificationChecks(toCode(row.opcode));
+        EXPECT_EQ(entry.checks, row.checks);
+        EXPECT_EQ(entry.direction, row.direction);
+        EXPECT_EQ(entry.inputBytes, row.inputBytes);
+    }
+    EXPECT_EQ(verificationChecks(99).checks, 0u);
+}
+
+TEST(VerificationTest, DescribeLocation) {
+    VerificationContext context;
+    ASSERT_FALSE(context.initialize().failed());
+    EXPECT_EQ(context.describeLocation(3, toCode(Opcode::Mov)), "[3:mov] ");
+    EXPECT_EQ(context.describeLocation(0, toCode(Opcode::Nop)), "[0:nop] ");
+    EXPECT_EQ(context.describeLocation(7, 120), "[7:<120>] ");
+}
+
+// Direct checks against a machine state, for the bookkeeping a whole run hides.
+TEST(VerificationTest, CallsAndRegisterPushesAreRecordedInTheContext) {
+    alignas(8) uint8_t stack[32] = {};
+    VerificationMachineState state;
+    state.instructionCount = 10;
+    state.stackSize = 32;
+    state.stackBase = stack;
+    state.stackPointer = 32;
+    state.ip = 4;
+    VerificationContext context;
+
+    const Operand target = Operand::constantI64(9);
+    const int64_t targetValue = 9;
+    Result result;
+    verifyInstruction(result, state, makeInstruction(Opcode::Call, target), &targetValue, nullptr, context);
+    EXPECT_FALSE(result.failed()) << result.message;
+    ASSERT_EQ(context.callStack.size(), 1u);
+    EXPECT_EQ(context.callStack[0], 5);
+
+    const int64_t size = 16;
+    const int64_t mask = 0x10001;  // ix0 and fx0: 12 bytes
+    verifyInstruction(result, state, makeInstruction(Opcode::Rpush, Operand::constantI64(size), Operand::constantI64(mask)),
+                      &size, &mask, context);
+    EXPECT_FALSE(result.failed()) << result.message;
+    ASSERT_EQ(context.registerPushes.size(), 1u);
+    EXPECT_EQ(context.registerPushes[0], (RegisterPushRecord{16, 0x10001}));
+
+    // A failed pop keeps the record.
+    const int64_t otherMask = 1;
+    state.stackPointer = 16;
+    verifyInstruction(result, state, makeInstruction(Opcode::Rpop, Operand::constantI64(size), Operand::constantI64(otherMask)),
+                      &size, &otherMask, context);
+    EXPECT_EQ(result.message, "[4:rpop] Mismatching register push with the current register pop: 16 != 16");
+    EXPECT_EQ(context.registerPushes.size(), 1u);
+    verifyInstruction(result, state, makeInstruction(Opcode::Rpop, Operand::constantI64(size), Operand::constantI64(mask)),
+                      &size, &mask, context);
+    EXPECT_FALSE(result.failed()) << result.message;
+    EXPECT_TRUE(context.registerPushes.empty());
+
+    // The return slot holds 5: the matching ret pops the expected index.
+    const int64_t returnIndex = 5;
+    std::memcpy(stack + 24, &returnIndex, sizeof returnIndex);
+    state.stackPointer = 24;
+    const int64_t released = 0;
+    verifyInstruction(result, state, makeInstruction(Opcode::Ret, Operand::constantI64(0)), &released, nullptr, context);
+    EXPECT_FALSE(result.failed()) << result.message;
+    EXPECT_TRUE(context.callStack.empty());
+
+    verifyInstruction(result, state, makeInstruction(Opcode::Nop), nullptr, nullptr, context);
+    EXPECT_FALSE(result.failed());
+}
+
+}  // namespace
