@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "parser/LALRParser.h"
 #include "parser/Lexer.h"
+#include "parser/Lookaheads.h"
 #include "parser/ParsingTable.h"
 
 namespace {
@@ -207,6 +209,145 @@ void BM_BuildTables(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildTables)->Arg(1)->Arg(4)->ArgName("copies")->Unit(benchmark::kMicrosecond);
 
+// ---------------------------------------------------------------------------
+// For comparison: the same construction done the textbook way, on hash sets of
+// items: an LR(0) goto and closure for every symbol in every state, an LR(1)
+// closure per kernel item for the lookaheads, propagation in passes, and an LR(1)
+// goto for every symbol in every state to find the transitions by core.
+
+struct PairHash {
+    size_t operator()(const std::pair<int32_t, LR0Item>& pair) const {
+        return static_cast<size_t>(fnv1aOfBytes(static_cast<uint32_t>(pair.first), 4) ^ pair.second.hash());
+    }
+};
+
+struct LookaheadEntry {
+    FlatHashSet<std::pair<int32_t, LR0Item>, PairHash> targets;
+    SymbolSet lookaheads;
+};
+
+size_t buildLiterally(const LALRTableBuilder& builder) {
+    const LR0Collection& lr0 = builder.collection();
+    const DenseGrammar& dense = builder.dense();
+    const Symbol probe = Symbol::special(SymbolKind::FreeSymbol);
+
+    // LR(0) collection, states found by content.
+    std::vector<LR0ItemSet> states;
+    std::unordered_multimap<uint64_t, int32_t> stateIds;
+    std::vector<std::vector<std::pair<Symbol, int32_t>>> transitions;
+    auto findOrAdd = [&](LR0ItemSet&& set) {
+        const uint64_t hash = itemSetHash(set);
+        auto range = stateIds.equal_range(hash);
+        for (auto it = range.first; it != range.second; ++it) {
+            if (sameItems(states[static_cast<size_t>(it->second)], set)) return it->second;
+        }
+        const int32_t id = static_cast<int32_t>(states.size());
+        stateIds.emplace(hash, id);
+        states.push_back(std::move(set));
+        transitions.emplace_back();
+        return id;
+    };
+    LR0ItemSet start;
+    start.insert(lr0.item(0));
+    findOrAdd(lr0.closure(start));
+    for (size_t s = 0; s < states.size(); ++s) {
+        for (const Symbol& symbol : dense.symbols) {
+            LR0ItemSet next = lr0.goTo(states[s], symbol);
+            if (next.empty()) continue;
+            const int32_t target = findOrAdd(std::move(next));
+            transitions[s].emplace_back(symbol, target);
+        }
+    }
+
+    // Lookaheads: discovery with the probe, then propagation in passes.
+    std::vector<FlatHashMap<LR0Item, LookaheadEntry, LR0ItemHash>> table(states.size());
+    for (size_t s = 0; s < states.size(); ++s) {
+        for (const LR0Item& item : LR0Collection::kernel(states[s])) table[s][item];
+    }
+    table[0][lr0.item(0)].lookaheads.insert(Symbol::special(SymbolKind::EndOfStream));
+    for (size_t h = 0; h < states.size(); ++h) {
+        for (const LR0Item& kernel : LR0Collection::kernel(states[h])) {
+            LR1ItemSet seed;
+            seed.insert(LR1Item{kernel, probe});
+            const LR1ItemSet closed = builder.closure(seed);
+            for (const auto& [symbol, target] : transitions[h]) {
+                for (const LR1Item& item : closed) {
+                    if (item.isComplete() || item.nextSymbol() != symbol) continue;
+                    const LR0Item moved{item.core.production, item.core.productionIndex, item.core.dot + 1};
+                    if (item.lookahead == probe) {
+                        table[h][kernel].targets.insert({target, moved});
+                    } else {
+                        table[static_cast<size_t>(target)][moved].lookaheads.insert(item.lookahead);
+                    }
+                }
+            }
+        }
+    }
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (size_t h = 0; h < states.size(); ++h) {
+            for (auto& [kernel, entry] : table[h]) {
+                for (const auto& [target, moved] : entry.targets) {
+                    SymbolSet& into = table[static_cast<size_t>(target)][moved].lookaheads;
+                    const size_t before = into.size();
+                    into.insert(entry.lookaheads.begin(), entry.lookaheads.end());
+                    grown = grown || into.size() != before;
+                }
+            }
+        }
+    }
+
+    // Closed LR(1) states, their cores, and the transitions found by core.
+    std::vector<LR1ItemSet> closedStates;
+    std::unordered_multimap<uint64_t, int32_t> coreIds;
+    std::vector<LR0ItemSet> cores;
+    for (size_t s = 0; s < states.size(); ++s) {
+        LR1ItemSet items;
+        for (const auto& [kernel, entry] : table[s]) {
+            for (const Symbol& lookahead : entry.lookaheads) items.insert(LR1Item{kernel, lookahead});
+        }
+        closedStates.push_back(builder.closure(items));
+        cores.push_back(LALRTableBuilder::coresOf(closedStates.back()));
+        coreIds.emplace(itemSetHash(cores.back()), static_cast<int32_t>(s));
+    }
+    size_t found = 0;
+    for (const Symbol& symbol : dense.symbols) {
+        for (size_t s = 0; s < closedStates.size(); ++s) {
+            const LR1ItemSet next = builder.goTo(closedStates[s], symbol);
+            if (next.empty()) continue;
+            const LR0ItemSet core = LALRTableBuilder::coresOf(next);
+            auto range = coreIds.equal_range(itemSetHash(core));
+            for (auto it = range.first; it != range.second; ++it) {
+                if (sameItems(cores[static_cast<size_t>(it->second)], core)) {
+                    ++found;
+                    break;
+                }
+            }
+        }
+    }
+    return found;
+}
+
+void BM_BuildTablesTextbook(benchmark::State& state) {
+    const BenchGrammar source(static_cast<int>(state.range(0)));
+    Grammar grammar;
+    grammar.nonTerminalNames = source.nonTerminals;
+    grammar.start = source.start;
+    grammar.precedences = source.precedences;
+    Result result = grammar.setRules(source.rules, 0);
+    GrammarInfo info(grammar, true);
+    LALRTableBuilder builder(info);  // supplies FIRST sets, numbering and the item-set operations
+    if (!result.failed()) result = builder.build();
+    if (result.failed()) {
+        reportFailure(state, result);
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(buildLiterally(builder));
+    }
+}
+BENCHMARK(BM_BuildTablesTextbook)->Arg(1)->ArgName("copies")->Unit(benchmark::kMillisecond);
+
 // A program of `count` statements mixing declarations, assignments with
 // operators of every level, nested if/else and loops.
 std::string program(int count) {
@@ -251,6 +392,18 @@ void BM_Parse(benchmark::State& state) {
     state.counters["tokens"] = static_cast<double>(tokens.size());
 }
 BENCHMARK(BM_Parse)->Arg(100)->Arg(1000)->Arg(10000)->ArgName("statements")->Unit(benchmark::kMicrosecond);
+
+// Machine calibration for reading the figures above: 10000 inserts into a
+// std::unordered_map<int, int> (a few hundred microseconds on a typical desktop
+// core would be unusual; tens of microseconds are usual).
+void BM_BaselineHashMapInserts(benchmark::State& state) {
+    for (auto _ : state) {
+        std::unordered_map<int, int> map;
+        for (int i = 0; i < 10000; ++i) map[i * 7] = i;
+        benchmark::DoNotOptimize(map.size());
+    }
+}
+BENCHMARK(BM_BaselineHashMapInserts)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -32,6 +32,18 @@ loop:
     mov sum ix0
 )";
 
+// The same loop on stack slots, as compiled KELV code keeps its locals.
+const std::string kStackSumLoop = R"(
+    push 16
+    mov [esp] )" + std::to_string(kIterations) + R"(
+loop:
+    dec [esp]
+    add [esp+8] [esp]
+    jne loop [esp]
+    mov sum [esp+8]
+    pop 16
+)";
+
 // f32, vec2 and vec3 arithmetic on registers and globals.
 const std::string kFloatLoop = R"(
     mov ix1 )" + std::to_string(kIterations) + R"(
@@ -126,9 +138,15 @@ void BM_IntegerSumLoop(benchmark::State& state) { runProgram<InstructionFetcher>
 void BM_IntegerSumLoopProfiled(benchmark::State& state) {
     runProgram<ProfilerInstructionFetcher>(state, kSumLoop, ZeroMemory);
 }
+// A fetcher of its own: the machine runs it through the generic loop.
+class ForwardingFetcher : public InstructionFetcher {};
+void BM_IntegerSumLoopGenericFetcher(benchmark::State& state) {
+    runProgram<ForwardingFetcher>(state, kSumLoop, ZeroMemory);
+}
 void BM_IntegerSumLoopVerified(benchmark::State& state) {
     runProgram<InstructionFetcher>(state, kSumLoop, ZeroMemory | Verify);
 }
+void BM_StackSumLoop(benchmark::State& state) { runProgram<InstructionFetcher>(state, kStackSumLoop, ZeroMemory); }
 void BM_FloatVectorLoop(benchmark::State& state) { runProgram<InstructionFetcher>(state, kFloatLoop, ZeroMemory); }
 void BM_CallReturnLoop(benchmark::State& state) { runProgram<InstructionFetcher>(state, kCallLoop, ZeroMemory); }
 
@@ -169,7 +187,9 @@ BENCHMARK(BM_IntegerSumLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaSumWhileLoop)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaSumForLoop)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IntegerSumLoopProfiled)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IntegerSumLoopGenericFetcher)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IntegerSumLoopVerified)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StackSumLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloatVectorLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CallReturnLoop)->Unit(benchmark::kMillisecond);
 

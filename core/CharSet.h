@@ -39,10 +39,10 @@ public:
     constexpr CharSet& operator=(const CharSet&) = default;
 
     constexpr CharSet operator|(const CharSet& other) const {
-        return CharSet(words[0] | other.words[0], words[1] | other.words[1]);
+        return CharSet(Words{}, words[0] | other.words[0], words[1] | other.words[1]);
     }
     constexpr CharSet operator&(const CharSet& other) const {
-        return CharSet(words[0] & other.words[0], words[1] & other.words[1]);
+        return CharSet(Words{}, words[0] & other.words[0], words[1] & other.words[1]);
     }
     constexpr bool operator==(const CharSet& other) const = default;
 
@@ -72,7 +72,10 @@ public:
     std::string members() const;
 
 private:
-    constexpr CharSet(uint64_t low, uint64_t high) : words{low, high} {}
+    // Tagged, so that a range given as two integer codes, CharSet(32, 126),
+    // picks the range constructor rather than clashing with this one.
+    struct Words {};
+    constexpr CharSet(Words, uint64_t low, uint64_t high) : words{low, high} {}
 
     template <std::integral C>
     static constexpr bool inRange(C c) {

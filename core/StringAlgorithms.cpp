@@ -65,6 +65,66 @@ bool isBracketPair(char open, char close)
            (open == '<' && close == '>');
 }
 
+// How a bracket match that starts at an opening bracket ended.
+enum class BracketEnd
+{
+    Matched,     // position: the closer that pairs with the first bracket
+    WrongCloser, // position: a closer that does not pair with the bracket on top
+    Unbalanced,  // position: the bracket on top when the text ran out
+};
+
+struct BracketScan
+{
+    BracketEnd end;
+    uint64_t position;
+};
+
+// Matches brackets from the bracket at `first` (pushed first, whatever it is) to the
+// end of text: openers are pushed, a closer must pair with the byte on top and pops it,
+// other bytes are ignored. `open` is cleared first and holds the positions still open
+// (ascending) when the scan ends.
+BracketScan scanBrackets(std::string_view text, uint64_t first, const CharSet& openers, const CharSet& closers,
+                         SmallVector<uint64_t, 32>& open)
+{
+    open.clear();
+    open.pushBack(first);
+    for (uint64_t j = first + 1; j < text.size(); ++j)
+    {
+        const char c = text[j];
+        if (isMember(openers, c))
+        {
+            open.pushBack(j);
+        }
+        else if (isMember(closers, c))
+        {
+            if (!isBracketPair(text[open.back()], c))
+                return {BracketEnd::WrongCloser, j};
+            open.popBack();
+            if (open.empty())
+                return {BracketEnd::Matched, j};
+        }
+    }
+    return {BracketEnd::Unbalanced, open.back()};
+}
+
+// The closer of the opener at `first`, counting nesting depth only, searched before
+// `limit`; kNotFound when the depth does not return to 0 there. Correct only where
+// every closer before `limit` is known to pair with the opener it pops.
+uint64_t closerByDepth(std::string_view text, uint64_t first, uint64_t limit, const CharSet& openers,
+                       const CharSet& closers)
+{
+    uint64_t depth = 1;
+    for (uint64_t j = first + 1; j < limit && j < text.size(); ++j)
+    {
+        const char c = text[j];
+        if (isMember(openers, c))
+            ++depth;
+        else if (isMember(closers, c) && --depth == 0)
+            return j;
+    }
+    return kNotFound;
+}
+
 // Number of consecutive backslashes directly before position.
 size_t backslashesBefore(std::string_view text, size_t position)
 {
@@ -273,28 +333,17 @@ ValueResult<std::string_view> extractBracketed(std::string_view text, const Char
         return ValueResult<std::string_view>(text);
 
     SmallVector<uint64_t, 32> open;
-    open.pushBack(first);
-    for (uint64_t j = first + 1; j < text.size(); ++j)
+    const BracketScan scan = scanBrackets(text, first, openers, closers, open);
+    switch (scan.end)
     {
-        const char c = text[j];
-        if (isMember(openers, c))
-        {
-            open.pushBack(j);
-        }
-        else if (isMember(closers, c))
-        {
-            if (!isBracketPair(text[open.back()], c))
-                return ValueResult<std::string_view>(std::string_view());
-            open.popBack();
-            if (open.empty())
-                return ValueResult<std::string_view>(text.substr(first + 1, j - first - 1));
-        }
+    case BracketEnd::Matched: return ValueResult<std::string_view>(text.substr(first + 1, scan.position - first - 1));
+    case BracketEnd::WrongCloser: return ValueResult<std::string_view>(std::string_view());
+    case BracketEnd::Unbalanced: break;
     }
-    const uint64_t top = open.back();
     std::string message = "Unbalanced brackets - last open is '";
-    message += text[top];
+    message += text[scan.position];
     message += "' at position ";
-    message += std::to_string(top);
+    message += std::to_string(scan.position);
     return ValueResult<std::string_view>(Result(1, std::move(message)));
 }
 
@@ -306,6 +355,21 @@ std::vector<std::string_view> splitOutsideBrackets(std::string_view text, const 
         return pieces;
     const bool skipEmpty = (flags & kSplitSkipEmpty) != 0;
     const CharSet openers = brackets & openBracketSet;
+    const CharSet closers = brackets & closeBracketSet;
+
+    // Every opener outside a matched pair starts a bracket match of its own, and after
+    // a closer of the wrong kind the split resumes two bytes behind the opener. Scanning
+    // anew from each such opener would be quadratic on lines like "((((...]", so the
+    // last scan that stopped at a wrong closer is kept: its stack (`open`, ascending)
+    // and that closer's position (`wrongCloser`, 0 while there is none; a wrong closer
+    // always lies behind its scan's first byte). Every opener q before that closer was
+    // pushed by that scan, and a scan from q sees the same bytes and the same stack
+    // above q: when q is still on the stack, it stops at the same wrong closer (empty
+    // content); otherwise it ends at the closer that popped q, found by counting depth.
+    // Each byte is thus scanned at most twice.
+    SmallVector<uint64_t, 32> open;
+    uint64_t wrongCloser = 0;
+    uint64_t nextOpen = 0; // index of the first entry of `open` at or after p
 
     size_t start = 0;
     size_t p = 0;
@@ -318,20 +382,47 @@ std::vector<std::string_view> splitOutsideBrackets(std::string_view text, const 
                 pieces.push_back(text.substr(start, p - start));
             start = p + 1;
             ++p;
+            continue;
         }
-        else if (isMember(openers, c))
+        if (!isMember(openers, c))
         {
-            ValueResult<std::string_view> content = extractBracketed(text.substr(p), brackets);
-            if (content.failed())
+            ++p;
+            continue;
+        }
+
+        if (p < wrongCloser)
+        {
+            while (nextOpen < open.size() && open[nextOpen] < p)
+                ++nextOpen;
+            if (nextOpen < open.size() && open[nextOpen] == p)
             {
-                pieces.push_back(text.substr(start));
-                return pieces;
+                p += 2; // still open at the wrong closer: an empty content
+                continue;
             }
-            p += content.value.size() + 2;
+            const uint64_t partner = closerByDepth(text, p, wrongCloser, openers, closers);
+            if (partner != kNotFound)
+            {
+                p = partner + 1;
+                continue;
+            }
+            // Not reached: the earlier scan popped q before its wrong closer.
+        }
+
+        const BracketScan scan = scanBrackets(text, p, openers, closers, open);
+        if (scan.end == BracketEnd::Unbalanced)
+        {
+            pieces.push_back(text.substr(start));
+            return pieces;
+        }
+        if (scan.end == BracketEnd::Matched)
+        {
+            p = scan.position + 1;
         }
         else
         {
-            ++p;
+            wrongCloser = scan.position;
+            nextOpen = 1; // entry 0 is p itself
+            p += 2;
         }
     }
     if (start < text.size())

@@ -90,27 +90,52 @@ bool parseThree(std::string_view text, char separator, T out[3])
     return firstOk && secondOk && thirdOk;
 }
 
-// Stream-family integer reading: leading blanks, an optional sign, a base prefix, then
-// the digits of that base; text after the digits is ignored. The sign is taken before
-// the prefix so "-0x1A" reads as -26, and a '-' fails for unsigned targets rather than
-// wrapping around as stream extraction would.
+// Skips leading white space (the bytes stream extraction skips in the C locale).
+void skipBlanks(std::string_view& text)
+{
+    while (!text.empty() && whitespaceSet.test(text.front()))
+        text.remove_prefix(1);
+}
+
+// Takes one '+' or '-' off the front: -1 for '-', +1 for '+', 0 when there is none.
+int takeSign(std::string_view& text)
+{
+    if (text.empty() || (text.front() != '+' && text.front() != '-'))
+        return 0;
+    const int sign = text.front() == '-' ? -1 : 1;
+    text.remove_prefix(1);
+    return sign;
+}
+
+// Stream-family integer reading: leading blanks and an optional sign, a base prefix,
+// then the number as stream extraction reads it in that base (after a prefix, blanks
+// and a sign may still stand before the digits: "0x-1A" is -26); text after the digits
+// is ignored. The sign is taken before the prefix so "-0x1A" reads as -26 rather than
+// 0; two signs fail; and a '-' fails for unsigned targets rather than wrapping around
+// as stream extraction would.
 template <typename T>
 bool streamParseInteger(const char* text, T& out)
 {
     if (!text)
         return false;
     std::string_view rest(text);
-    while (!rest.empty() && whitespaceSet.test(rest.front()))
-        rest.remove_prefix(1);
-    bool negative = false;
-    if (!rest.empty() && (rest.front() == '+' || rest.front() == '-'))
+    skipBlanks(rest);
+    int sign = takeSign(rest);
+    const int base = takeBasePrefix(rest);
+    if (base != 10)
     {
-        negative = rest.front() == '-';
-        rest.remove_prefix(1);
+        skipBlanks(rest);
+        const int signAfterPrefix = takeSign(rest);
+        if (signAfterPrefix != 0)
+        {
+            if (sign != 0)
+                return false;
+            sign = signAfterPrefix;
+        }
     }
+    const bool negative = sign < 0;
     if (negative && std::is_unsigned_v<T>)
         return false;
-    const int base = takeBasePrefix(rest);
 
     uint64_t magnitude = 0;
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), magnitude, base);

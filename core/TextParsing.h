@@ -173,7 +173,9 @@ bool fromText(char& out, std::string_view text);
 // Stream family
 // ---------------------------------------------------------------------------
 
-// Leading blanks, an optional sign, a base prefix, then the digits of that base.
+// Leading blanks, an optional sign, a base prefix, then the digits of that base (after a
+// prefix, blanks and a sign may still stand before the digits, one sign in all). A '-'
+// fails for unsigned targets.
 bool streamParse(const char* text, int32_t& out);
 bool streamParse(const char* text, uint32_t& out);
 bool streamParse(const char* text, int64_t& out);

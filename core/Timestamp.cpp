@@ -2,8 +2,8 @@
 #include "core/Timestamp.h"
 
 #include <chrono>
+#include <cstring>
 #include <iomanip>
-#include <string>
 
 int64_t steadyClockNanoseconds()
 {
@@ -94,8 +94,14 @@ std::ostream& operator<<(std::ostream& out, const Repeat& repeat)
         for (int32_t i = 0; i < repeat.count; ++i)
             out.write(repeat.text.data(), static_cast<std::streamsize>(repeat.text.size()));
     } else {
-        const std::string run(static_cast<size_t>(repeat.count), repeat.character);
-        out.write(run.data(), static_cast<std::streamsize>(run.size()));
+        // Written in chunks, so a long run needs no buffer of its own length.
+        char chunk[256];
+        std::memset(chunk, repeat.character, sizeof chunk);
+        for (int32_t left = repeat.count; left > 0;) {
+            const int32_t now = left < static_cast<int32_t>(sizeof chunk) ? left : static_cast<int32_t>(sizeof chunk);
+            out.write(chunk, now);
+            left -= now;
+        }
     }
     return out;
 }

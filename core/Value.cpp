@@ -142,7 +142,7 @@ std::string formatFixed(double d)
     return text;
 }
 
-// Parses text as kind into result with the given family of parsers. StreamText is a
+// Parses text as kind into result with the given family of parsers. Text is a
 // C string (stream family) or a view (view family).
 template <typename Text>
 bool parseNumber(ValueType kind, Text text, Value& result);

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "parser/FlatHashMap.h"
 #include "parser/GrammarInfo.h"
 #include "parser/Symbol.h"
 
@@ -24,7 +25,7 @@ struct DenseGrammar {
     int32_t words = 0;          // 64-bit words of one lookahead set
 
     std::vector<Symbol> symbols;                                 // by symbol id
-    std::unordered_map<Symbol, SymbolId, SymbolHash> ids;        // symbol to id
+    FlatHashMap<Symbol, SymbolId, SymbolHash> ids;               // symbol to id
     std::vector<uint8_t> expandable;  // closure adds its productions (Symbol::isNonTerminal)
     std::vector<uint8_t> shiftable;   // a shift on it is possible (Symbol::isTerminal)
     std::vector<uint8_t> gotoKey;     // a non-terminal of the grammar's set: GOTO entries are made

@@ -29,7 +29,7 @@ struct NonTerminalEntry {
     std::vector<std::vector<Symbol>> rightSides;
 };
 
-using SymbolSet = std::unordered_set<Symbol, SymbolHash>;
+using SymbolSet = FlatHashSet<Symbol, SymbolHash>;
 
 class Grammar {
 public:

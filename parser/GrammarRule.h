@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/SmallVector.h"
+#include "parser/FlatHashMap.h"
 #include "parser/Symbol.h"
 
 enum class Associativity : int16_t {
@@ -26,7 +27,7 @@ struct Precedence {
     Associativity associativity = Associativity::None;
 };
 
-using PrecedenceMap = std::unordered_map<Symbol, Precedence, SymbolHash>;
+using PrecedenceMap = FlatHashMap<Symbol, Precedence, SymbolHash>;
 
 struct GrammarRule {
     int32_t number = -1;                 // the author's id; recorded in the parse tree

@@ -167,3 +167,77 @@ Result LR0Collection::build() {
     }
     return Result();
 }
+
+// ---------------------------------------------------------------------------
+// Set forms
+
+uint64_t itemSetHash(const LR0ItemSet& items) {
+    uint64_t hash = 0;
+    for (const LR0Item& item : items) {
+        hash ^= item.hash();
+    }
+    return hash;
+}
+
+bool sameItems(const LR0ItemSet& a, const LR0ItemSet& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (const LR0Item& item : a) {
+        if (b.count(item) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+ItemId LR0Collection::itemId(const LR0Item& item) const { return dense_->firstItem[item.productionIndex] + item.dot; }
+
+LR0ItemSet LR0Collection::closure(const LR0ItemSet& items) const {
+    std::vector<ItemId> ids;
+    ids.reserve(items.size());
+    for (const LR0Item& item : items) {
+        ids.push_back(itemId(item));
+    }
+    if (stamp_.size() < static_cast<size_t>(dense_->symbolCount)) {
+        stamp_.assign(dense_->symbolCount, 0);
+    }
+    // Items already in the set are not added twice by the closure below: it only
+    // adds dot-0 items, once per non-terminal, so a dot-0 item given by the caller
+    // may come again and is merged by the set.
+    closeInto(ids);
+    LR0ItemSet result;
+    result.reserve(ids.size());
+    for (ItemId id : ids) {
+        result.insert(item(id));
+    }
+    return result;
+}
+
+LR0ItemSet LR0Collection::goTo(const LR0ItemSet& items, const Symbol& symbol) const {
+    LR0ItemSet moved;
+    for (const LR0Item& item : items) {
+        if (!item.isComplete() && item.nextSymbol() == symbol) {
+            moved.insert(LR0Item{item.production, item.productionIndex, item.dot + 1});
+        }
+    }
+    return moved.empty() ? moved : closure(moved);
+}
+
+LR0ItemSet LR0Collection::kernel(const LR0ItemSet& items) {
+    LR0ItemSet result;
+    for (const LR0Item& item : items) {
+        if (item.dot > 0 || (item.production != nullptr && item.production->rule.left.isKind(SymbolKind::AugmentedStart))) {
+            result.insert(item);
+        }
+    }
+    return result;
+}
+
+LR0ItemSet LR0Collection::stateItems(StateIndex state) const {
+    LR0ItemSet result;
+    for (ItemId id : closure(state)) {
+        result.insert(item(id));
+    }
+    return result;
+}

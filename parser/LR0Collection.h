@@ -11,6 +11,7 @@
 
 #include "core/Result.h"
 #include "parser/DenseGrammar.h"
+#include "parser/FlatHashMap.h"
 #include "parser/GrammarInfo.h"
 
 // An item as a value over the production list, which outlives all items.
@@ -28,6 +29,15 @@ struct LR0Item {
 
     friend bool operator==(const LR0Item&, const LR0Item&) = default;
 };
+
+struct LR0ItemHash {
+    size_t operator()(const LR0Item& item) const { return static_cast<size_t>(item.hash()); }
+};
+
+// An item set by content; its hash is the XOR of its items' hashes.
+using LR0ItemSet = FlatHashSet<LR0Item, LR0ItemHash>;
+uint64_t itemSetHash(const LR0ItemSet& items);
+bool sameItems(const LR0ItemSet& a, const LR0ItemSet& b);
 
 struct Transition {
     SymbolId symbol;
@@ -57,6 +67,15 @@ public:
     int32_t kernelStart(StateIndex state) const { return kernelStart_[state]; }
 
     LR0Item item(ItemId id) const;
+    ItemId itemId(const LR0Item& item) const;
+
+    // Set forms of the same operations, over items of the production list.
+    LR0ItemSet closure(const LR0ItemSet& items) const;
+    LR0ItemSet goTo(const LR0ItemSet& items, const Symbol& symbol) const;
+    // The items whose dot is above 0 or whose left side is <AUG-START>.
+    static LR0ItemSet kernel(const LR0ItemSet& items);
+    // The closed items of a state.
+    LR0ItemSet stateItems(StateIndex state) const;
 
 private:
     StateIndex findOrAddState(const std::vector<ItemId>& kernel);

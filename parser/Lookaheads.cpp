@@ -44,6 +44,7 @@ Result LALRTableBuilder::buildLALR() {
     ntQueued_.assign(g.symbolCount, 0);
     ntGeneration_ = 0;
 
+    buildClosureEdges();
     kernelLookaheads_.assign(static_cast<size_t>(collection_->kernelItemCount()) * words_, 0);
     if (collection_->kernelItemCount() > 0) {
         // The augmented item of the start state looks ahead to the end of the input.
@@ -65,27 +66,53 @@ void LALRTableBuilder::touchNonTerminal(SymbolId s) {
     reached_.push_back(s);
 }
 
-void LALRTableBuilder::closeNonTerminals() {
+void LALRTableBuilder::buildClosureEdges() {
     const DenseGrammar& g = *dense_;
     const FirstSets& first = *firstSets_;
-    while (!work_.empty()) {
-        const SymbolId left = work_.back();
-        work_.pop_back();
-        ntQueued_[left] = 0;
+    edgeStart_.assign(1, 0);
+    edges_.clear();
+    edgeSets_.clear();
+    std::vector<int32_t> edgeOf(g.symbolCount, -1);
+    for (SymbolId left = 0; left < g.symbolCount; ++left) {
+        const size_t firstEdge = edges_.size();
         for (int32_t k = g.productionsStart[left]; k < g.productionsStart[left + 1]; ++k) {
             const ItemId start = g.firstItem[g.productions[k]];
             const SymbolId next = g.itemNext[start];
             if (next < 0 || !g.expandable[next]) {
                 continue;
             }
-            touchNonTerminal(next);
-            bool grown = TerminalSet::unite(ntSet(next), first.restFirst(start), words_);
-            if (first.restNullable(start)) {
-                grown |= TerminalSet::unite(ntSet(next), ntSet(left), words_);
+            if (edgeOf[next] < 0) {
+                edgeOf[next] = static_cast<int32_t>(edges_.size());
+                edges_.push_back(ClosureEdge{next, static_cast<int32_t>(edgeSets_.size()), false});
+                edgeSets_.resize(edgeSets_.size() + static_cast<size_t>(words_), 0);
             }
-            if (grown && !ntQueued_[next]) {
-                ntQueued_[next] = 1;
-                work_.push_back(next);
+            ClosureEdge& edge = edges_[static_cast<size_t>(edgeOf[next])];
+            TerminalSet::unite(&edgeSets_[static_cast<size_t>(edge.restFirst)], first.restFirst(start), words_);
+            edge.passesOn = edge.passesOn || first.restNullable(start);
+        }
+        for (size_t e = firstEdge; e < edges_.size(); ++e) {
+            edgeOf[edges_[e].target] = -1;
+        }
+        edgeStart_.push_back(static_cast<int32_t>(edges_.size()));
+    }
+}
+
+void LALRTableBuilder::closeNonTerminals() {
+    while (!work_.empty()) {
+        const SymbolId left = work_.back();
+        work_.pop_back();
+        ntQueued_[left] = 0;
+        for (int32_t e = edgeStart_[left]; e < edgeStart_[left + 1]; ++e) {
+            const ClosureEdge& edge = edges_[static_cast<size_t>(e)];
+            touchNonTerminal(edge.target);
+            uint64_t* target = ntSet(edge.target);
+            bool grown = TerminalSet::unite(target, &edgeSets_[static_cast<size_t>(edge.restFirst)], words_);
+            if (edge.passesOn) {
+                grown |= TerminalSet::unite(target, ntSet(left), words_);
+            }
+            if (grown && !ntQueued_[edge.target]) {
+                ntQueued_[edge.target] = 1;
+                work_.push_back(edge.target);
             }
         }
     }
@@ -97,9 +124,11 @@ void LALRTableBuilder::discoverLookaheads() {
     const LR0Collection& lr0 = *collection_;
     const int32_t probe = g.probeBit();
     const int32_t kernelCount = lr0.kernelItemCount();
-    std::vector<StateIndex> targetOf(g.symbolCount, -1);
-    std::vector<std::pair<int32_t, int32_t>> edges;
-    edges.reserve(static_cast<size_t>(kernelCount) * 2);
+    // For the state being scanned: the global kernel number of every item that one
+    // of its transitions reaches (the moved item i + 1 of closure item i).
+    std::vector<int32_t> movedSlot(g.itemCount(), -1);
+    std::vector<int32_t> edgeFrom;
+    std::vector<int32_t> edgeTo;
     std::vector<uint64_t> spontaneousMask(words_, ~uint64_t(0));
     TerminalSet::erase(spontaneousMask.data(), probe);
 
@@ -109,7 +138,11 @@ void LALRTableBuilder::discoverLookaheads() {
             continue;
         }
         for (const Transition& transition : transitions) {
-            targetOf[transition.symbol] = transition.target;
+            const int32_t base = lr0.kernelStart(transition.target);
+            std::span<const ItemId> targetKernel = lr0.kernel(transition.target);
+            for (size_t position = 0; position < targetKernel.size(); ++position) {
+                movedSlot[targetKernel[position]] = base + static_cast<int32_t>(position);
+            }
         }
         const std::span<const ItemId> kernel = lr0.kernel(state);
         const int32_t base = lr0.kernelStart(state);
@@ -121,7 +154,8 @@ void LALRTableBuilder::discoverLookaheads() {
                 continue;
             }
             // [K, #] itself moves over its next symbol: pure propagation.
-            edges.emplace_back(from, lr0.kernelPosition(targetOf[next], item + 1));
+            edgeFrom.push_back(from);
+            edgeTo.push_back(movedSlot[item + 1]);
             if (!g.expandable[next]) {
                 continue;
             }
@@ -147,37 +181,35 @@ void LALRTableBuilder::discoverLookaheads() {
                 const bool propagates = TerminalSet::test(set, probe);
                 for (int32_t k = g.productionsStart[reached]; k < g.productionsStart[reached + 1]; ++k) {
                     const ItemId start = g.firstItem[g.productions[k]];
-                    const SymbolId symbol = g.itemNext[start];
-                    if (symbol < 0) {
+                    if (g.itemNext[start] < 0) {
                         continue;
                     }
-                    const int32_t to = lr0.kernelPosition(targetOf[symbol], start + 1);
+                    const int32_t to = movedSlot[start + 1];
                     uint64_t* target = &kernelLookaheads_[static_cast<size_t>(to) * words_];
                     for (int32_t w = 0; w < words_; ++w) {
                         target[w] |= set[w] & spontaneousMask[w];
                     }
                     if (propagates) {
-                        edges.emplace_back(from, to);
+                        edgeFrom.push_back(from);
+                        edgeTo.push_back(to);
                     }
                 }
             }
         }
-        for (const Transition& transition : transitions) {
-            targetOf[transition.symbol] = -1;
-        }
     }
 
-    // Edges grouped by source (counting sort), duplicates dropped.
-    std::sort(edges.begin(), edges.end());
-    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    // Edges grouped by source (counting sort; the order within a source is kept).
     propagateStart_.assign(static_cast<size_t>(kernelCount) + 1, 0);
-    propagateTo_.resize(edges.size());
-    for (size_t i = 0; i < edges.size(); ++i) {
-        ++propagateStart_[static_cast<size_t>(edges[i].first) + 1];
-        propagateTo_[i] = edges[i].second;
+    for (int32_t from : edgeFrom) {
+        ++propagateStart_[static_cast<size_t>(from) + 1];
     }
     for (int32_t k = 0; k < kernelCount; ++k) {
         propagateStart_[static_cast<size_t>(k) + 1] += propagateStart_[static_cast<size_t>(k)];
+    }
+    propagateTo_.resize(edgeTo.size());
+    std::vector<int32_t> fill(propagateStart_.begin(), propagateStart_.end() - 1);
+    for (size_t e = 0; e < edgeFrom.size(); ++e) {
+        propagateTo_[static_cast<size_t>(fill[static_cast<size_t>(edgeFrom[e])]++)] = edgeTo[e];
     }
 }
 
@@ -213,33 +245,60 @@ void LALRTableBuilder::closeStates() {
     const FirstSets& first = *firstSets_;
     const LR0Collection& lr0 = *collection_;
     const int32_t stateTotal = lr0.stateCount();
-    stateStart_.assign(1, 0);
-    stateStart_.reserve(static_cast<size_t>(stateTotal) + 1);
-    stateItems_.clear();
+    auto reset = [stateTotal](std::vector<int32_t>& start) {
+        start.assign(1, 0);
+        start.reserve(static_cast<size_t>(stateTotal) + 1);
+    };
+    reset(kernelItemStart_);
+    reset(closureStart_);
+    reset(completeStart_);
+    reset(transitionStart_);
+    kernelItems_.clear();
+    closureEntries_.clear();
+    completeItems_.clear();
+    transitions_.clear();
     stateLookaheads_.clear();
-    liveKernels_.assign(stateTotal, 0);
-    auto addItem = [&](ItemId item, const uint64_t* set) {
-        stateItems_.push_back(LR1StateItem{item, static_cast<int32_t>(stateLookaheads_.size())});
+    coreMismatch_ = false;
+    auto keep = [&](const uint64_t* set) {
+        const int32_t offset = static_cast<int32_t>(stateLookaheads_.size());
         stateLookaheads_.insert(stateLookaheads_.end(), set, set + words_);
+        return offset;
     };
 
+    // Kernel items with lookaheads, per state: what an LR(1) goto must reproduce.
+    std::vector<int32_t> liveKernels(stateTotal, 0);
+    for (StateIndex state = 0; state < stateTotal; ++state) {
+        const int32_t base = lr0.kernelStart(state);
+        for (int32_t k = base; k < lr0.kernelStart(state + 1); ++k) {
+            if (!TerminalSet::isEmpty(&kernelLookaheads_[static_cast<size_t>(k) * words_], words_)) {
+                ++liveKernels[state];
+            }
+        }
+    }
+
+    std::vector<int32_t> moving(g.symbolCount, 0);
     for (StateIndex state = 0; state < stateTotal; ++state) {
         ++ntGeneration_;
         reached_.clear();
         work_.clear();
         const std::span<const ItemId> kernel = lr0.kernel(state);
         const int32_t base = lr0.kernelStart(state);
-        const size_t firstOfState = stateItems_.size();
+        const size_t firstComplete = completeItems_.size();
         for (size_t position = 0; position < kernel.size(); ++position) {
             const uint64_t* set = &kernelLookaheads_[static_cast<size_t>(base + static_cast<int32_t>(position)) * words_];
             if (TerminalSet::isEmpty(set, words_)) {
                 continue;  // a kernel item without lookahead is not part of the LR(1) state
             }
-            ++liveKernels_[state];
             const ItemId item = kernel[position];
-            addItem(item, set);
+            const LR1StateItem kept{item, keep(set)};
+            kernelItems_.push_back(kept);
             const SymbolId next = g.itemNext[item];
-            if (next < 0 || !g.expandable[next]) {
+            if (next < 0) {
+                completeItems_.push_back(kept);
+                continue;
+            }
+            ++moving[next];
+            if (!g.expandable[next]) {
                 continue;
             }
             touchNonTerminal(next);
@@ -258,12 +317,127 @@ void LALRTableBuilder::closeStates() {
             if (TerminalSet::isEmpty(set, words_)) {
                 continue;
             }
+            const int32_t offset = keep(set);
+            closureEntries_.push_back(ClosureEntry{reached, offset});
             for (int32_t k = g.productionsStart[reached]; k < g.productionsStart[reached + 1]; ++k) {
-                addItem(g.firstItem[g.productions[k]], set);
+                const ItemId start = g.firstItem[g.productions[k]];
+                const SymbolId next = g.itemNext[start];
+                if (next < 0) {
+                    completeItems_.push_back(LR1StateItem{start, offset});
+                } else {
+                    ++moving[next];
+                }
             }
         }
-        std::sort(stateItems_.begin() + static_cast<std::ptrdiff_t>(firstOfState), stateItems_.end(),
+        std::sort(completeItems_.begin() + static_cast<std::ptrdiff_t>(firstComplete), completeItems_.end(),
                   [](const LR1StateItem& a, const LR1StateItem& b) { return a.item < b.item; });
-        stateStart_.push_back(static_cast<int32_t>(stateItems_.size()));
+
+        // The LR(1) goto on X holds one kernel item per item of this state with X after
+        // the dot; it keeps the target's core exactly when the counts agree.
+        for (const Transition& transition : lr0.transitions(state)) {
+            const int32_t count = moving[transition.symbol];
+            moving[transition.symbol] = 0;
+            if (count == 0) {
+                continue;
+            }
+            if (count != liveKernels[transition.target]) {
+                coreMismatch_ = true;
+            }
+            transitions_.push_back(transition);
+        }
+        kernelItemStart_.push_back(static_cast<int32_t>(kernelItems_.size()));
+        closureStart_.push_back(static_cast<int32_t>(closureEntries_.size()));
+        completeStart_.push_back(static_cast<int32_t>(completeItems_.size()));
+        transitionStart_.push_back(static_cast<int32_t>(transitions_.size()));
     }
+}
+
+// ---------------------------------------------------------------------------
+// Set forms
+
+LR1ItemSet LALRTableBuilder::state(StateIndex state) const {
+    const LR0Collection& lr0 = *collection_;
+    const DenseGrammar& g = *dense_;
+    LR1ItemSet items;
+    auto add = [&](ItemId id, int32_t offset) {
+        TerminalSet::forEach(lookaheads(offset), words_, [&](int32_t terminal) {
+            if (terminal < g.terminalCount) {
+                items.insert(LR1Item{lr0.item(id), g.symbols[terminal]});
+            }
+        });
+    };
+    for (const LR1StateItem& item : kernelItems(state)) {
+        add(item.item, item.lookaheads);
+    }
+    for (const ClosureEntry& entry : closureEntries(state)) {
+        for (int32_t k = g.productionsStart[entry.nonTerminal]; k < g.productionsStart[entry.nonTerminal + 1]; ++k) {
+            add(g.firstItem[g.productions[k]], entry.lookaheads);
+        }
+    }
+    return items;
+}
+
+LR1ItemSet LALRTableBuilder::closure(const LR1ItemSet& items) const {
+    const DenseGrammar& g = *dense_;
+    LR1ItemSet result = items;
+    std::vector<LR1Item> work(items.begin(), items.end());
+    std::vector<LR1Item> next;
+    std::vector<Symbol> sequence;
+    while (!work.empty()) {
+        next.clear();
+        for (const LR1Item& item : work) {
+            const Symbol symbol = item.nextSymbol();
+            if (item.isComplete() || !symbol.isNonTerminal()) {
+                continue;
+            }
+            auto found = g.ids.find(symbol);
+            if (found == g.ids.end()) {
+                continue;
+            }
+            const std::vector<Symbol>& right = item.core.production->rule.right;
+            sequence.assign(right.begin() + item.core.dot + 1, right.end());
+            sequence.push_back(item.lookahead);
+            const SymbolSet first = firstSets_->ofSequence(sequence);
+            const SymbolId id = found->second;
+            for (int32_t k = g.productionsStart[id]; k < g.productionsStart[id + 1]; ++k) {
+                const ProductionIndex p = g.productions[k];
+                for (const Symbol& lookahead : first) {
+                    LR1Item added{collection_->item(g.firstItem[p]), lookahead};
+                    if (result.insert(added).second) {
+                        next.push_back(added);
+                    }
+                }
+            }
+        }
+        work.swap(next);
+    }
+    return result;
+}
+
+LR1ItemSet LALRTableBuilder::goTo(const LR1ItemSet& items, const Symbol& symbol) const {
+    LR1ItemSet moved;
+    for (const LR1Item& item : items) {
+        if (!item.isComplete() && item.nextSymbol() == symbol) {
+            moved.insert(LR1Item{LR0Item{item.core.production, item.core.productionIndex, item.core.dot + 1},
+                                 item.lookahead});
+        }
+    }
+    return moved.empty() ? moved : closure(moved);
+}
+
+LR0ItemSet LALRTableBuilder::coresOf(const LR1ItemSet& items) {
+    LR0ItemSet cores;
+    for (const LR1Item& item : items) {
+        cores.insert(item.core);
+    }
+    return cores;
+}
+
+std::vector<LR0ItemSet> LALRTableBuilder::stateCores() const {
+    std::vector<LR0ItemSet> cores;
+    cores.reserve(static_cast<size_t>(stateCount()));
+    for (StateIndex s = 0; s < stateCount(); ++s) {
+        cores.push_back(coresOf(state(s)));
+    }
+    return cores;
 }

@@ -1,6 +1,6 @@
 // LALR(1) lookaheads on the LR(0) automaton by spontaneous generation and
-// propagation (the probe-lookahead method of Aho, Sethi and Ullman, "Compilers",
-// algorithm 4.12 / 4.63), followed by the LR(1) closure of every state.
+// propagation with a probe lookahead (Aho, Lam, Sethi and Ullman, "Compilers",
+// 2nd ed., algorithms 4.62 and 4.63), followed by the LR(1) closure of every state.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,33 @@ struct LR1StateItem {
     int32_t lookaheads;  // offset of the set in the builder's lookahead storage
 };
 
+// An LR(1) item: a core and one lookahead terminal.
+struct LR1Item {
+    LR0Item core;
+    Symbol lookahead;
+
+    bool isAccept() const { return core.isAccept(); }
+    bool isComplete() const { return core.isComplete(); }
+    Symbol nextSymbol() const { return core.nextSymbol(); }
+    // The lookahead's hash XOR the core's.
+    uint64_t hash() const { return lookahead.hash() ^ core.hash(); }
+
+    friend bool operator==(const LR1Item& a, const LR1Item& b) { return a.core == b.core && a.lookahead == b.lookahead; }
+};
+
+struct LR1ItemHash {
+    size_t operator()(const LR1Item& item) const { return static_cast<size_t>(item.hash()); }
+};
+
+using LR1ItemSet = FlatHashSet<LR1Item, LR1ItemHash>;
+
+// The closure part of a closed state: every dot-0 item of the non-terminal
+// carries the same lookahead set.
+struct ClosureEntry {
+    SymbolId nonTerminal;
+    int32_t lookaheads;  // offset of the set in the builder's lookahead storage
+};
+
 class LALRTableBuilder {
 public:
     explicit LALRTableBuilder(const GrammarInfo& grammar);
@@ -35,22 +62,51 @@ public:
     const LR0Collection& collection() const { return *collection_; }
 
     int32_t stateCount() const { return collection_->stateCount(); }
-    // The items of closed state l, ordered by item number; kernel items that
-    // received no lookahead are absent.
-    std::span<const LR1StateItem> stateItems(StateIndex state) const {
-        return {stateItems_.data() + stateStart_[state], stateItems_.data() + stateStart_[state + 1]};
+    // Kernel items of state l with their lookaheads; those that received none are
+    // not part of the LR(1) state.
+    std::span<const LR1StateItem> kernelItems(StateIndex state) const {
+        return span(kernelItems_, kernelItemStart_, state);
     }
-    const uint64_t* lookaheads(const LR1StateItem& item) const { return &stateLookaheads_[item.lookaheads]; }
-    // Kernel items of state l that received a lookahead.
-    int32_t liveKernelCount(StateIndex state) const { return liveKernels_[state]; }
+    // The non-terminals whose dot-0 items close state l, with their lookaheads.
+    std::span<const ClosureEntry> closureEntries(StateIndex state) const {
+        return span(closureEntries_, closureStart_, state);
+    }
+    // The complete items of state l (the reductions), ordered by item number.
+    std::span<const LR1StateItem> completeItems(StateIndex state) const {
+        return span(completeItems_, completeStart_, state);
+    }
+    // The LR(0) transitions of state l whose LR(1) goto is not empty; each keeps the
+    // core of its LR(0) target (see coreMismatch).
+    std::span<const Transition> transitions(StateIndex state) const {
+        return span(transitions_, transitionStart_, state);
+    }
+    // Some LR(1) goto holds fewer kernel items than its LR(0) target has items with
+    // lookaheads: its core is not the core of any state.
+    bool coreMismatch() const { return coreMismatch_; }
+    const uint64_t* lookaheads(int32_t offset) const { return &stateLookaheads_[offset]; }
+
+    // Set forms, one item per lookahead: the closed state l, the LR(1) closure
+    // (by FirstSets::ofSequence of the rest and the lookahead), the LR(1) goto,
+    // and the cores of every state.
+    LR1ItemSet state(StateIndex state) const;
+    LR1ItemSet closure(const LR1ItemSet& items) const;
+    LR1ItemSet goTo(const LR1ItemSet& items, const Symbol& symbol) const;
+    static LR0ItemSet coresOf(const LR1ItemSet& items);
+    std::vector<LR0ItemSet> stateCores() const;
 
 private:
+    template <typename T>
+    static std::span<const T> span(const std::vector<T>& items, const std::vector<int32_t>& start, StateIndex state) {
+        return {items.data() + start[state], items.data() + start[state + 1]};
+    }
+
+    void buildClosureEdges();
     void discoverLookaheads();
     void propagateLookaheads();
     void closeStates();
-    // Fills the per-non-terminal lookahead sets of one closure, starting from
-    // `seeds` (non-terminals whose sets were set by the caller). The sets of
-    // the non-terminals reached are listed in `reached`.
+    // Completes the per-non-terminal lookahead sets of one closure from the
+    // non-terminals on the work list (seeded by the caller); every non-terminal
+    // met is listed in reached_.
     void closeNonTerminals();
 
     uint64_t* ntSet(SymbolId s) { return &ntSets_[static_cast<size_t>(s) * words_]; }
@@ -69,10 +125,28 @@ private:
     std::vector<int32_t> propagateTo_;
 
     // Closed states.
-    std::vector<int32_t> stateStart_;
-    std::vector<LR1StateItem> stateItems_;
     std::vector<uint64_t> stateLookaheads_;
-    std::vector<int32_t> liveKernels_;
+    std::vector<int32_t> kernelItemStart_;
+    std::vector<LR1StateItem> kernelItems_;
+    std::vector<int32_t> closureStart_;
+    std::vector<ClosureEntry> closureEntries_;
+    std::vector<int32_t> completeStart_;
+    std::vector<LR1StateItem> completeItems_;
+    std::vector<int32_t> transitionStart_;
+    std::vector<Transition> transitions_;
+    bool coreMismatch_ = false;
+
+    // Closure edges: for non-terminal B, every non-terminal C that starts one of B's
+    // right sides, with the union of FIRST of what follows C there and whether
+    // that can be empty (then B's lookaheads pass on to C).
+    struct ClosureEdge {
+        SymbolId target;
+        int32_t restFirst;  // offset in edgeSets_
+        bool passesOn;
+    };
+    std::vector<int32_t> edgeStart_;
+    std::vector<ClosureEdge> edges_;
+    std::vector<uint64_t> edgeSets_;
 
     // Scratch of one closure: lookahead set per non-terminal, reached list, work list.
     std::vector<uint64_t> ntSets_;

@@ -219,6 +219,9 @@ ValueResult<ParseTreeNode*> LALRParser::parseStream(TokenCursor cursor) const {
             break;
         }
         case ActionKind::Accept: {
+            if (nodes.nodes.size() < 2) {
+                return Outcome(Result(8, "INVALID STATE"));  // only a corrupt table accepts before a reduction
+            }
             ParseTreeNode* tree = nodes.pop();
             nodes.nodes.back()->children.pushBack(tree);
             ParseTreeNode* root = nodes.pop();

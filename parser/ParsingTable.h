@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "core/Result.h"
+#include "parser/FlatHashMap.h"
 #include "parser/Fnv1a.h"
 #include "parser/GrammarInfo.h"
 #include "parser/Symbol.h"
@@ -43,11 +44,11 @@ struct ConflictResolution {
 // state; production 0 is the augmented production, never reduced.
 class ParsingTable {
 public:
-    using ActionRow = std::unordered_map<Symbol, ParserAction, SymbolHash>;
-    using GotoRow = std::unordered_map<Symbol, int32_t, SymbolHash>;
+    using ActionRow = FlatHashMap<Symbol, ParserAction, SymbolHash>;
+    using GotoRow = FlatHashMap<Symbol, int32_t, SymbolHash>;
 
-    std::unordered_map<int32_t, ActionRow, StateHash> action;  // keys: terminals and <E-O-S>
-    std::unordered_map<int32_t, GotoRow, StateHash> goTo;      // keys: non-terminals
+    FlatHashMap<int32_t, ActionRow, StateHash> action;  // keys: terminals and <E-O-S>
+    FlatHashMap<int32_t, GotoRow, StateHash> goTo;      // keys: non-terminals
     GrammarInfo grammar;
 
     ParsingTable(const Grammar& source, bool augment);

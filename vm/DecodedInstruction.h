@@ -74,6 +74,14 @@ constexpr int64_t wrappingNeg(int64_t a) { return int64_t(uint64_t(0) - uint64_t
 // Handlers of the fast loops beyond the opcodes 0..98.
 inline constexpr uint32_t kResolveHandler = kOpcodeCount;        // operands resolved and checked per execution
 inline constexpr uint32_t kExtensionHandler = kOpcodeCount + 1;  // opcodes above 98
+inline constexpr uint32_t kEndHandler = kOpcodeCount + 2;        // the entry after the last instruction
+
+// How an operand's address is found on each execution of a decoded instruction.
+enum class DecodedMode : uint8_t {
+    Ready,  // fixed for the run: the address in DecodedInstruction
+    Stack,  // stackBase + stackPointer + offset, valid while that slot lies in [0, maxSlot]
+    Slow,   // resolved and checked in full (written constants, operands that fail)
+};
 
 // One instruction as the fast loops read it.
 struct DecodedInstruction {
@@ -83,8 +91,17 @@ struct DecodedInstruction {
     uint8_t* right = nullptr;
     // The opcode when both addresses are ready; kResolveHandler when an operand
     // depends on the stack pointer, writes a constant or fails its check;
-    // kExtensionHandler for opcodes above 98.
+    // kExtensionHandler for opcodes above 98; kEndHandler for the entry after the
+    // last instruction.
     uint32_t handler = 0;
     uint32_t opcode = 0;
     const Instruction* source = nullptr;  // the program's instruction
+    // Stack operands: byte offset from the stack pointer and the highest first byte
+    // at which the whole access still fits in the stack.
+    int64_t leftOffset = 0;
+    int64_t rightOffset = 0;
+    int64_t leftMaxSlot = -1;
+    int64_t rightMaxSlot = -1;
+    DecodedMode leftMode = DecodedMode::Ready;
+    DecodedMode rightMode = DecodedMode::Ready;
 };

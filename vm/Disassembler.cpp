@@ -148,8 +148,9 @@ ValueResult<std::string> printOperand(const Operand& operand, const DisassemblyN
                                                           std::to_string(static_cast<unsigned>(operand.type))));
             }
         default:
-            return ValueResult<std::string>(Result(
-                kDisassemblyErrorCode, "Unknown operand evaluation: " + std::to_string(static_cast<unsigned>(operand.kind))));
+            return ValueResult<std::string>(
+                Result(kDisassemblyErrorCode,
+                       "Unknown operand evaluation: " + std::to_string(static_cast<unsigned>(operand.kind))));
     }
 }
 
@@ -185,7 +186,8 @@ Result& disassembleExecutable(Result& result, const ExecutableData& program, std
         if (operand.kind == OperandKind::Data) {
             if (!options.nameGlobals) continue;
             if (!tables.globals.try_emplace(operand.value, name).second) {
-                result = Result(kDisassemblyErrorCode, "Global variable address duplication from input compilation info");
+                result =
+                    Result(kDisassemblyErrorCode, "Global variable address duplication from input compilation info");
                 return result;
             }
         } else if (operand.kind == OperandKind::Register) {

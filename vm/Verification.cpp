@@ -176,7 +176,7 @@ bool checkOperandSize(Result& result, const std::string& prefix, const Operand& 
 
 }  // namespace
 
-const std::array<VerificationCheckEntry, kOpcodeCount> VerificationCheckTable = buildCheckTable();
+constinit const std::array<VerificationCheckEntry, kOpcodeCount> VerificationCheckTable = buildCheckTable();
 
 VerificationCheckEntry verificationChecks(uint32_t opcode) {
     return opcode < kOpcodeCount ? VerificationCheckTable[opcode] : VerificationCheckEntry{};

@@ -164,6 +164,11 @@ public:
     void pushRegisters(uint8_t* block, uint64_t mask);
     void popRegisters(const uint8_t* block, uint64_t mask);
 
+    // The span list of a mask and the byte offset of a register number in the
+    // register file (see the free functions of the same names).
+    static RegisterSpanList buildRegisterSpans(uint64_t mask) { return ::buildRegisterSpans(mask); }
+    static constexpr int64_t registerByteOffset(int registerNumber) { return ::registerByteOffset(registerNumber); }
+
     // Run-time verification of one instruction against the machine's current state
     // (see vm/Verification.h).
     Result& verifyInstruction(Result& result, const Instruction& instruction, const uint8_t* left,

@@ -9,6 +9,7 @@
 // Every operand access is checked by its full byte size against its storage, and
 // every stack-pointer move before it happens; a refused instruction ends the run with
 // code 8 and the location prefix of the instruction.
+
 // The interpreter loop wants every handler to end in its own indirect jump
 // (threaded dispatch): GCC must neither merge those tails nor keep the loop's
 // state in vector registers.
@@ -33,10 +34,12 @@
 
 // Dispatch: computed goto under GCC and Clang, a dense switch elsewhere. The loop
 // body is the same text either way; only VM_CASE and VM_SELECT change.
+#ifndef KELV_VM_COMPUTED_GOTO
 #if defined(__GNUC__) || defined(__clang__)
 #define KELV_VM_COMPUTED_GOTO 1
 #else
 #define KELV_VM_COMPUTED_GOTO 0
+#endif
 #endif
 
 #if defined(__GNUC__) || defined(__clang__)
@@ -50,9 +53,9 @@
 
 namespace {
 
-// Every handler of the loop in handler order: the opcodes 0..98, then the two
+// Every handler of the loop in handler order: the opcodes 0..98, then the three
 // handlers of the fast loops.
-#define VM_HANDLERS(X)                                                                                           \
+#define VM_OPCODE_HANDLERS(X)                                                                                         \
     X(Nop) X(Mov) X(Inp) X(Inc) X(Dec) X(Eql) X(Neq) X(Clt) X(Cle) X(Cgt) X(Cge) X(Add) X(Sub) X(Mul) X(Div)     \
     X(Mod) X(Abs) X(Neg) X(Min) X(Max) X(Land) X(Lor) X(Lnot) X(Jmp) X(Je) X(Jne) X(Jl) X(Jle) X(Jg) X(Jge)      \
     X(Push) X(Pop) X(Vpush) X(Vpop) X(Rpush) X(Rpop) X(Call) X(Ret) X(Callext) X(Vmov) X(Vinp) X(Vabs) X(Vneg)  \
@@ -60,8 +63,8 @@ namespace {
     X(Vfcos) X(Vstep) X(Vsstp) X(V2mov) X(V2bcss) X(V2inp) X(V2ld0) X(V2ld1) X(V2st0) X(V2st1) X(V2abs)          \
     X(V2neg) X(V2add) X(V2sub) X(V2mul) X(V2div) X(V2smul) X(V2comp) X(V2recp) X(V2frct) X(V2norm) X(V2len)      \
     X(V3mov) X(V3bcss) X(V3inp) X(V3ld0) X(V3ld1) X(V3ld2) X(V3st0) X(V3st1) X(V3st2) X(V3abs) X(V3neg)          \
-    X(V3add) X(V3sub) X(V3mul) X(V3div) X(V3smul) X(V3comp) X(V3recp) X(V3frct) X(V3norm) X(V3len)              \
-    X(Resolve) X(Extension)
+    X(V3add) X(V3sub) X(V3mul) X(V3div) X(V3smul) X(V3comp) X(V3recp) X(V3frct) X(V3norm) X(V3len)
+#define VM_HANDLERS(X) VM_OPCODE_HANDLERS(X) X(Resolve) X(Extension) X(End)
 
 enum class Handler : uint32_t {
 #define VM_HANDLER_ENUM(name) name,
@@ -70,16 +73,14 @@ enum class Handler : uint32_t {
         Count
 };
 
-static_assert(uint32_t(Handler::Resolve) == kResolveHandler && uint32_t(Handler::Extension) == kExtensionHandler,
-              "the loop handles every opcode of the instruction set, then its two own handlers");
-#define VM_HANDLER_CHECK(name) \
-    static_assert(uint32_t(Handler::name) >= kOpcodeCount || uint32_t(Handler::name) == toCode(Opcode::name));
-#define VM_HANDLER_CHECK_OPCODES(X) /* opcodes only */
-VM_HANDLER_CHECK(Nop) VM_HANDLER_CHECK(Mov) VM_HANDLER_CHECK(Div) VM_HANDLER_CHECK(Jmp) VM_HANDLER_CHECK(Callext)
-VM_HANDLER_CHECK(Vmov) VM_HANDLER_CHECK(Vsstp) VM_HANDLER_CHECK(V2mov) VM_HANDLER_CHECK(V2len)
-VM_HANDLER_CHECK(V3mov) VM_HANDLER_CHECK(V3len)
+static_assert(uint32_t(Handler::Resolve) == kResolveHandler && uint32_t(Handler::Extension) == kExtensionHandler &&
+                  uint32_t(Handler::End) == kEndHandler,
+              "the loop handles every opcode of the instruction set, then its own three handlers");
+// Handler numbers are opcode numbers, checked for every opcode.
+#define VM_HANDLER_CHECK(name) static_assert(uint32_t(Handler::name) == toCode(Opcode::name));
+VM_OPCODE_HANDLERS(VM_HANDLER_CHECK)
 #undef VM_HANDLER_CHECK
-#undef VM_HANDLER_CHECK_OPCODES
+static_assert(kOpcodeCount == 99);
 
 enum LoopKind : int { PlainLoop = 0, ProfilerLoop = 1, GenericLoop = 2, SingleStep = 3 };
 
@@ -239,7 +240,9 @@ struct ExecutionEngine {
     // The decoded program: addresses fixed for the whole run are computed once.
     static void decode(VirtualMachine& vm) {
         const int64_t count = std::max<int64_t>(vm.program.instructionCount, 0);
-        vm.decoded.assign(size_t(count), DecodedInstruction{});
+        // One entry more: the end of the program, reached by stepping past the last instruction.
+        vm.decoded.assign(size_t(count) + 1, DecodedInstruction{});
+        vm.decoded[size_t(count)].handler = kEndHandler;
         vm.decodedConstants.assign(size_t(count) * 2 * kImmediateBytes, 0);
         const Instruction* code = vm.program.code.get();
         for (int64_t i = 0; i < count; ++i) {
@@ -252,35 +255,49 @@ struct ExecutionEngine {
                 continue;
             }
             uint8_t* cells = vm.decodedConstants.data() + size_t(i) * 2 * kImmediateBytes;
-            const bool leftReady = decodeOperand(vm, instruction, OperandSide::Left, cells, entry.left);
-            const bool rightReady = decodeOperand(vm, instruction, OperandSide::Right, cells + kImmediateBytes, entry.right);
-            entry.handler = leftReady && rightReady ? instruction.opcode : kResolveHandler;
+            entry.leftMode = decodeOperand(vm, instruction, OperandSide::Left, cells, entry.left, entry.leftOffset,
+                                           entry.leftMaxSlot);
+            entry.rightMode = decodeOperand(vm, instruction, OperandSide::Right, cells + kImmediateBytes, entry.right,
+                                            entry.rightOffset, entry.rightMaxSlot);
+            const bool ready = entry.leftMode == DecodedMode::Ready && entry.rightMode == DecodedMode::Ready;
+            entry.handler = ready ? instruction.opcode : kResolveHandler;
         }
     }
 
-    // True with the address when the operand's address cannot change during the run.
-    static bool decodeOperand(VirtualMachine& vm, const Instruction& instruction, OperandSide side, uint8_t* cell,
-                              uint8_t*& address) {
+    // Stack offsets beyond this never fit any stack the machine allocates; such
+    // operands take the full check (which reports them), and the sum of stack pointer
+    // and offset in the fast check cannot overflow.
+    static constexpr int64_t kLargestDecodedOffset = int64_t(1) << 40;
+
+    // How the operand's address is found during the run: Ready with the address when
+    // it cannot change, Stack with the offset and the highest valid slot, or Slow.
+    static DecodedMode decodeOperand(VirtualMachine& vm, const Instruction& instruction, OperandSide side,
+                                     uint8_t* cell, uint8_t*& address, int64_t& offset, int64_t& maxSlot) {
         const Operand& operand = side == OperandSide::Left ? instruction.left : instruction.right;
         const uint32_t size = operandAccessSize(instruction.opcode, operand, side);
         address = nullptr;
-        if (size == 0) return true;
+        if (size == 0) return DecodedMode::Ready;
+        FaultRecord fault;
         switch (operand.kind) {
             case OperandKind::Register:
-            case OperandKind::Data: {
-                FaultRecord fault;
+            case OperandKind::Data:
                 address = resolveForAccess(vm, operand, size, cell, 0, side == OperandSide::Right, fault);
-                return address != nullptr;
-            }
-            case OperandKind::Constant: {
+                return address != nullptr ? DecodedMode::Ready : DecodedMode::Slow;
+            case OperandKind::Constant:
                 // A written constant is copied afresh on every execution.
-                if (side == OperandSide::Left && writesLeftOperand(instruction.opcode)) return false;
-                FaultRecord fault;
+                if (side == OperandSide::Left && writesLeftOperand(instruction.opcode)) return DecodedMode::Slow;
                 address = resolveForAccess(vm, operand, size, cell, 0, side == OperandSide::Right, fault);
-                return address != nullptr;
-            }
+                return address != nullptr ? DecodedMode::Ready : DecodedMode::Slow;
+            case OperandKind::Stack:
+                if (vm.stackBase == nullptr || vm.program.stackSize < int64_t(size) ||
+                    operand.value > kLargestDecodedOffset || operand.value < -kLargestDecodedOffset) {
+                    return DecodedMode::Slow;
+                }
+                offset = operand.value;
+                maxSlot = vm.program.stackSize - int64_t(size);
+                return DecodedMode::Stack;
             default:
-                return false;
+                return DecodedMode::Slow;
         }
     }
 
@@ -332,10 +349,14 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
     (void)specLeft;
     (void)specRight;
 
-#define VM_SAVE_STATE() \
-    do {                \
-        vm.ip = ip;     \
-        vm.stackPointer = sp; \
+// The index of the instruction being performed: the fast loops keep only the pointer
+// to its decoded entry.
+#define VM_IP() (kFast ? int64_t(d - decoded) : ip)
+// Before every call out of the loop, the machine sees the current state.
+#define VM_SAVE_STATE()          \
+    do {                         \
+        vm.ip = VM_IP();         \
+        vm.stackPointer = sp;    \
     } while (0)
 
 // The instruction being performed, for messages and operand sizes.
@@ -365,33 +386,50 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
     } while (0)
 #endif
 
-// Fast loops: the fetch of the plain or profiling fetcher, inline.
-#define VM_FAST_FETCH()                                                   \
-    do {                                                                  \
+// Fast loops: the fetch of the plain or profiling fetcher, inline. Stepping to the
+// next entry needs no bounds check (the entry after the last instruction ends the
+// run); a jump to any other index is checked.
+#define VM_FAST_ENTER()                     \
+    do {                                    \
+        if constexpr (kProfile) ++executed; \
+        left = d->left;                     \
+        right = d->right;                   \
+        VM_SELECT(d->handler);              \
+    } while (0)
+#define VM_FAST_JUMP(target)                                                \
+    do {                                                                    \
+        ip = (target);                                                      \
         if (KELV_UNLIKELY(uint64_t(ip) >= uint64_t(count))) goto finished; \
-        d = decoded + ip;                                                 \
-        if constexpr (kProfile) ++executed;                               \
-        left = d->left;                                                   \
-        right = d->right;                                                 \
-        VM_SELECT(d->handler);                                            \
+        d = decoded + ip;                                                   \
+        VM_FAST_ENTER();                                                    \
     } while (0)
+// After each instruction the profiler samples the stack use.
+#define VM_SAMPLE_STACK() \
+    if constexpr (kProfile) maxStack = std::max(maxStack, stackLimit - sp)
 
-// End of every instruction: continue at `next` (the fetcher's next, inline in the
-// fast loops, where the profiler samples the stack use).
-#define VM_DISPATCH()                                                   \
-    do {                                                                \
-        if constexpr (kFast) {                                          \
-            if constexpr (kProfile) maxStack = std::max(maxStack, stackLimit - sp); \
-            ip = next;                                                  \
-            VM_FAST_FETCH();                                            \
-        } else {                                                        \
-            goto afterInstruction;                                      \
-        }                                                               \
+// End of an instruction that continues with the next one.
+#define VM_NEXT()                \
+    do {                         \
+        if constexpr (kFast) {   \
+            VM_SAMPLE_STACK();   \
+            ++d;                 \
+            VM_FAST_ENTER();     \
+        } else {                 \
+            next = ip + 1;       \
+            goto afterInstruction; \
+        }                        \
     } while (0)
-#define VM_NEXT()      \
-    do {               \
-        next = ip + 1; \
-        VM_DISPATCH(); \
+// End of an instruction that continues at index `target`.
+#define VM_CONTINUE_AT(target)       \
+    do {                             \
+        const int64_t vmTarget = (target); \
+        if constexpr (kFast) {       \
+            VM_SAMPLE_STACK();       \
+            VM_FAST_JUMP(vmTarget);  \
+        } else {                     \
+            next = vmTarget;         \
+            goto afterInstruction;   \
+        }                            \
     } while (0)
 
     // A stack-pointer move to `target`, refused unless it stays in [0, stackSize].
@@ -406,7 +444,7 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
 
     // ---- Entry ----
     if constexpr (kFast) {
-        VM_FAST_FETCH();
+        VM_FAST_JUMP(ip);
     } else if constexpr (Kind == SingleStep) {
         // executeInstruction: the given addresses must hold the whole access.
         const uint32_t opcode = instruction->opcode;
@@ -465,6 +503,22 @@ dispatchSwitch:
 
     // ---- Fast loops: operands that need work on every execution ----
     VM_CASE(Resolve) {
+        // Stack slots at the current stack pointer; anything else the full way.
+        if (d->leftMode != DecodedMode::Ready) {
+            if (d->leftMode != DecodedMode::Stack) goto resolveSlowly;
+            const int64_t slot = sp + d->leftOffset;
+            if (KELV_UNLIKELY(uint64_t(slot) > uint64_t(d->leftMaxSlot))) goto resolveSlowly;
+            left = stackBase + slot;
+        }
+        if (d->rightMode != DecodedMode::Ready) {
+            if (d->rightMode != DecodedMode::Stack) goto resolveSlowly;
+            const int64_t slot = sp + d->rightOffset;
+            if (KELV_UNLIKELY(uint64_t(slot) > uint64_t(d->rightMaxSlot))) goto resolveSlowly;
+            right = stackBase + slot;
+        }
+        VM_SELECT(d->opcode);
+    resolveSlowly:
+        KELV_LABEL_MAYBE_UNUSED;
         const Instruction& source = *d->source;
         const uint32_t leftSize = operandAccessSize(source.opcode, source.left, OperandSide::Left);
         const uint32_t rightSize = operandAccessSize(source.opcode, source.right, OperandSide::Right);
@@ -480,7 +534,7 @@ dispatchSwitch:
     }
     VM_CASE(Extension) {
         // Opcodes above 98: the extension's answer, or no effect without one.
-        next = ip + 1;
+        int64_t extensionNext = VM_IP() + 1;
         if (vm.extension != nullptr) {
             const Instruction& source = *VM_SOURCE();
             VM_SAVE_STATE();
@@ -488,11 +542,19 @@ dispatchSwitch:
                 specLeft = vm.resolveOperand(source.left, vm.leftImmediate);
                 specRight = vm.resolveOperand(source.right, vm.rightImmediate);
             }
-            next = wrappingAdd(ip, vm.extension->execute(source, specLeft, specRight));
+            extensionNext = wrappingAdd(VM_IP(), vm.extension->execute(source, specLeft, specRight));
             if (vm.stackPointer < 0 || vm.stackPointer > stackLimit) VM_FAIL(Fault::StackChange, vm.stackPointer, 0);
             sp = vm.stackPointer;
         }
-        VM_DISPATCH();
+        VM_CONTINUE_AT(extensionNext);
+    }
+
+    VM_CASE(End) {
+        // Stepped past the last instruction: the run ends at instructionCount. The
+        // entry is not an instruction, so the profiler does not count it.
+        if constexpr (kProfile) --executed;
+        ip = count;
+        goto finished;
     }
 
     // ---- Integer and control instructions ----
@@ -598,32 +660,31 @@ dispatchSwitch:
         VM_NEXT();
     }
     VM_CASE(Jmp) {
-        next = wrappingAdd(ip, semantics::loadInt(left));
-        VM_DISPATCH();
+        VM_CONTINUE_AT(wrappingAdd(VM_IP(), semantics::loadInt(left)));
     }
     VM_CASE(Je) {
-        next = semantics::loadInt(right) == 0 ? wrappingAdd(ip, semantics::loadInt(left)) : ip + 1;
-        VM_DISPATCH();
+        if (semantics::loadInt(right) == 0) VM_CONTINUE_AT(wrappingAdd(VM_IP(), semantics::loadInt(left)));
+        VM_NEXT();
     }
     VM_CASE(Jne) {
-        next = semantics::loadInt(right) != 0 ? wrappingAdd(ip, semantics::loadInt(left)) : ip + 1;
-        VM_DISPATCH();
+        if (semantics::loadInt(right) != 0) VM_CONTINUE_AT(wrappingAdd(VM_IP(), semantics::loadInt(left)));
+        VM_NEXT();
     }
     VM_CASE(Jl) {
-        next = semantics::loadInt(right) < 0 ? wrappingAdd(ip, semantics::loadInt(left)) : ip + 1;
-        VM_DISPATCH();
+        if (semantics::loadInt(right) < 0) VM_CONTINUE_AT(wrappingAdd(VM_IP(), semantics::loadInt(left)));
+        VM_NEXT();
     }
     VM_CASE(Jle) {
-        next = semantics::loadInt(right) <= 0 ? wrappingAdd(ip, semantics::loadInt(left)) : ip + 1;
-        VM_DISPATCH();
+        if (semantics::loadInt(right) <= 0) VM_CONTINUE_AT(wrappingAdd(VM_IP(), semantics::loadInt(left)));
+        VM_NEXT();
     }
     VM_CASE(Jg) {
-        next = semantics::loadInt(right) > 0 ? wrappingAdd(ip, semantics::loadInt(left)) : ip + 1;
-        VM_DISPATCH();
+        if (semantics::loadInt(right) > 0) VM_CONTINUE_AT(wrappingAdd(VM_IP(), semantics::loadInt(left)));
+        VM_NEXT();
     }
     VM_CASE(Jge) {
-        next = semantics::loadInt(right) >= 0 ? wrappingAdd(ip, semantics::loadInt(left)) : ip + 1;
-        VM_DISPATCH();
+        if (semantics::loadInt(right) >= 0) VM_CONTINUE_AT(wrappingAdd(VM_IP(), semantics::loadInt(left)));
+        VM_NEXT();
     }
     VM_CASE(Push) {
         int64_t target;
@@ -658,7 +719,7 @@ dispatchSwitch:
         int64_t target;
         const bool overflowed = __builtin_sub_overflow(sp, reserved, &target);
         VM_MOVE_STACK(target, overflowed);
-        vm.pushRegisters(stackBase + sp, mask);
+        if (mask != 0) vm.pushRegisters(stackBase + sp, mask);
         VM_NEXT();
     }
     VM_CASE(Rpop) {
@@ -669,16 +730,15 @@ dispatchSwitch:
         const bool overflowed = __builtin_add_overflow(sp, released, &target);
         if (KELV_UNLIKELY(overflowed || target < 0 || target > stackLimit)) VM_FAIL(Fault::StackChange, target, 0);
         if (KELV_UNLIKELY(needed > stackLimit - sp)) VM_FAIL(Fault::RegisterPopBlock, sp, 0);
-        vm.popRegisters(stackBase + sp, mask);
+        if (mask != 0) vm.popRegisters(stackBase + sp, mask);
         sp = target;
         VM_NEXT();
     }
     VM_CASE(Call) {
         const int64_t target = semantics::loadInt(left);
         VM_MOVE_STACK(sp - 8, false);
-        semantics::storeInt(stackBase + sp, ip + 1);
-        next = target;
-        VM_DISPATCH();
+        semantics::storeInt(stackBase + sp, VM_IP() + 1);
+        VM_CONTINUE_AT(target);
     }
     VM_CASE(Ret) {
         int64_t target;
@@ -686,9 +746,9 @@ dispatchSwitch:
                                 __builtin_add_overflow(target, int64_t(8), &target);
         if (KELV_UNLIKELY(overflowed || target < 0 || target > stackLimit)) VM_FAIL(Fault::StackChange, target, 0);
         if (KELV_UNLIKELY(stackLimit - sp < 8)) VM_FAIL(Fault::ReturnSlot, sp, 0);
-        next = semantics::loadInt(stackBase + sp);
+        const int64_t returnIndex = semantics::loadInt(stackBase + sp);
         sp = target;
-        VM_DISPATCH();
+        VM_CONTINUE_AT(returnIndex);
     }
     VM_CASE(Callext) {
         if (KELV_UNLIKELY(vm.externalFunctionProvider == nullptr)) VM_FAIL(Fault::NoExternalProvider, 0, 0);
@@ -982,18 +1042,21 @@ dispatchSwitch:
 afterInstruction:
     KELV_LABEL_MAYBE_UNUSED;
     if constexpr (Kind == SingleStep) {
-        VM_SAVE_STATE();
+        vm.ip = ip;
+        vm.stackPointer = sp;
         *singleNext = next;
         result = Result();
         return result;
     } else if constexpr (Kind == GenericLoop) {
-        VM_SAVE_STATE();
+        vm.ip = ip;
+        vm.stackPointer = sp;
         ip = fetcher.next(ip, next, specLeft, specRight);
         goto genericFetch;
     }
 
 finished:
-    VM_SAVE_STATE();
+    vm.ip = ip;
+    vm.stackPointer = sp;
     if constexpr (kProfile) {
         profiler->executedInstructions = executed;
         profiler->maxStackSize = maxStack;
@@ -1001,9 +1064,11 @@ finished:
     return fetcher.finish(result, ip);
 
 failed:
+    ip = VM_IP();
     reportFault(result, fault, ip, VM_SOURCE()->opcode);
 stopped:
-    VM_SAVE_STATE();
+    vm.ip = ip;
+    vm.stackPointer = sp;
     if constexpr (kProfile) {
         profiler->executedInstructions = executed;
         profiler->maxStackSize = maxStack;
@@ -1016,8 +1081,11 @@ stopped:
 #undef VM_FAIL
 #undef VM_CASE
 #undef VM_SELECT
-#undef VM_FAST_FETCH
-#undef VM_DISPATCH
+#undef VM_IP
+#undef VM_FAST_ENTER
+#undef VM_FAST_JUMP
+#undef VM_SAMPLE_STACK
+#undef VM_CONTINUE_AT
 #undef VM_NEXT
 #undef VM_MOVE_STACK
 }
@@ -1069,6 +1137,8 @@ int64_t VirtualMachine::executeInstruction(const Instruction& instruction, uint8
 }
 
 uint8_t* VirtualMachine::resolveOperand(const Operand& operand, uint8_t* immediate) {
+    // Whatever a caller did with the guard cell before, it reads as zeros again.
+    std::memset(guardCell, 0, sizeof guardCell);
     switch (operand.kind) {
         case OperandKind::Register:
             if (operand.type == OperandType::I64) {

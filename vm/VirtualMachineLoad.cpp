@@ -120,7 +120,7 @@ namespace {
 std::unique_ptr<uint8_t[]> allocateSegment(int64_t size, const char* what, std::string& failure) {
     if (size <= 0) return nullptr;
     if (size > kMaxSegmentBytes) {
-        failure = std::string(what) + " of " + std::to_string(size) + " bytes exceeds the limit of " +
+        failure = "The " + std::string(what) + " of " + std::to_string(size) + " bytes exceeds the limit of " +
                   std::to_string(kMaxSegmentBytes) + " bytes";
         return nullptr;
     }

@@ -317,6 +317,7 @@ TEST_F(SmallParserTest, ValuesAfterEqualsOrInTheNextToken)
         ASSERT_FALSE(result.failed()) << c.tokens[1] << ": " << result.message;
         EXPECT_EQ(*fresh.getValue("level"), Value(c.expected)) << c.tokens[1];
         EXPECT_EQ(fresh.hasValue("level"), 1);
+        EXPECT_EQ(fresh.getValue("level", 7), fresh.getValue("level"));  // no index for a single value
     }
 }
 
@@ -335,6 +336,66 @@ TEST_F(SmallParserTest, UnknownNames)
     for (const char* token : {"--nosuch", "-q", "-vd", "-", "--=3", "--Verbose", "-v3"})
         expectFailure(parseTokens(parser, {"prog", token}), -3,
                       std::string("Missing description for argument: ") + token);
+}
+
+TEST_F(SmallParserTest, OddTokens)
+{
+    const std::string longText(100000, 'a');
+    const std::string longNumber(100000, '9');
+    struct Case
+    {
+        std::vector<std::string> tokens;
+        int32_t code;
+        std::string message;
+        std::vector<std::string> files;  // group 0 afterwards
+    };
+    const Case cases[] = {
+        {{"prog", ""}, 0, "", {""}},
+        {{"prog", "="}, 0, "", {"="}},
+        {{"prog", "\x80", "\xff"}, 0, "", {"\x80", "\xff"}},
+        {{"prog", longText}, 0, "", {longText}},
+        {{"prog", "--="}, -3, "Missing description for argument: --=", {}},
+        {{"prog", "-="}, -3, "Missing description for argument: -=", {}},
+        {{"prog", "-=x"}, -3, "Missing description for argument: -=x", {}},
+        {{"prog", "---"}, -3, "Missing description for argument: ---", {}},
+        {{"prog", "-\xff"}, -3, "Missing description for argument: -\xff", {}},
+        {{"prog", "--\xff=1"}, -3, "Missing description for argument: --\xff=1", {}},
+        {{"prog", "--" + longText}, -3, "Missing description for argument: --" + longText, {}},
+        {{"prog", "-l", ""}, -2, "Failed parsing argument 'level' with value:  - expected Int", {}},
+        {{"prog", "-l", "\xff"}, -2, "Failed parsing argument 'level' with value: \xff - expected Int", {}},
+        {{"prog", "--level=" + longNumber}, -2,
+         "Failed parsing argument 'level' with value: " + longNumber + " - expected Int", {}},
+        {{"prog", "-o", "", "-l="}, -2, "Missing value for the last argument: level", {}},
+        {{"prog", "-l", "--", "-v"}, -2, "Missing value for the last argument: level", {"-v"}},
+    };
+    for (const Case& c : cases) {
+        ArgumentParser fresh(true);
+        ASSERT_FALSE(fresh.addArgument("level", ValueType::Int, F::None, "Level", 'l').failed());
+        ASSERT_FALSE(fresh.addArgument("output", ValueType::String, F::Multiple, "Outputs", 'o').failed());
+        ASSERT_FALSE(fresh.addPositional(ValueType::String, F::Multiple, 0, "Files").failed());
+        const Result result = parseTokens(fresh, c.tokens);
+        EXPECT_EQ(result.code, c.code) << c.tokens[1].substr(0, 20);
+        EXPECT_EQ(result.message, c.message) << c.tokens[1].substr(0, 20);
+        EXPECT_EQ(stringsOf(fresh.getPositional(0)), c.files) << c.tokens[1].substr(0, 20);
+    }
+}
+
+TEST(ArgumentParserOddInputTest, HighByteAliasAndNullTokens)
+{
+    ArgumentParser parser(true);
+    ASSERT_FALSE(parser.addArgument("accent", ValueType::Int, F::None, "", '\xe9').failed());
+    ASSERT_FALSE(parser.addPositional(ValueType::String, F::Multiple, 0, "Files").failed());
+    EXPECT_EQ(parser.indexOfAlias('\xe9'), 3);
+    ASSERT_FALSE(parseTokens(parser, {"prog", "-\xe9=5"}).failed());
+    EXPECT_EQ(*parser.getValue("accent"), Value(int32_t{5}));
+
+    // Null entries read as empty tokens; a null program path gives no program name.
+    const char* argv[] = {nullptr, "-\xe9", nullptr, "x", nullptr};
+    expectFailure(parser.parse(4, argv, true), -2, "Failed parsing argument 'accent' with value:  - expected Int");
+    EXPECT_EQ(parser.getProgramName(), "");
+    const char* files[] = {"prog", nullptr, "x"};
+    ASSERT_FALSE(parser.parse(3, files, true).failed());
+    EXPECT_EQ(stringsOf(parser.getPositional(0)), (std::vector<std::string>{"", "x"}));
 }
 
 TEST_F(SmallParserTest, MultipleValuesKeepTheirOrder)

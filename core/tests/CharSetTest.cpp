@@ -69,7 +69,7 @@ TEST(CharSetTest, GlobalSetsHoldExactlyTheirMembers) {
     }
 }
 
-TEST(CharSetTest, SpecifiedEdgeMembers) {
+TEST(CharSetTest, EdgeMembers) {
     EXPECT_TRUE(identifierStartSet.test('_'));
     EXPECT_TRUE(identifierSet.test('_'));
     EXPECT_FALSE(letterSet.test('_'));
@@ -136,6 +136,9 @@ TEST(CharSetTest, Construction) {
     EXPECT_TRUE(CharSet('z', 'a').empty());
     EXPECT_EQ(CharSet('a', 'a').members(), "a");
     EXPECT_EQ(CharSet('x', 'z').members(), "xyz");
+    // A range given as integer codes.
+    EXPECT_EQ(CharSet(48, 57), digitSet);
+    EXPECT_EQ(CharSet(32, 126) | whitespaceSet, printableSet);
 
     // A span holds exactly its bytes: an embedded zero is a member, the
     // zero that terminates a literal is not.

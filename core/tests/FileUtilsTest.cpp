@@ -104,7 +104,14 @@ TEST_F(FileUtilsTest, ReadFileReadsFilesWhoseReportedSizeIsWrong)
         out << sent;
     });
     std::string received;
-    EXPECT_EQ(readFile(received, fifo.c_str()), 0);
+    const int32_t code = readFile(received, fifo.c_str());
+    EXPECT_EQ(code, 0);
+    if (code != 0)
+    {
+        // Drain the pipe so that the writer ends and the test fails instead of hanging.
+        std::ifstream drain(fifo, std::ios::binary);
+        std::string ignored((std::istreambuf_iterator<char>(drain)), std::istreambuf_iterator<char>());
+    }
     writer.join();
     EXPECT_EQ(received, sent);
 }

@@ -146,6 +146,16 @@ TEST(ValueResultTest, FromFailureHoldsTheZeroValue) {
     const ValueResult<std::unique_ptr<int>> owned(failure);
     EXPECT_EQ(owned.value, nullptr);
 
+    // A record with a default of its own holds that default (a version
+    // record fails as 0.0.0 release, its stage byte 2, not as all bytes 0).
+    struct Staged {
+        uint8_t major = 0;
+        uint8_t stage = 2;
+    };
+    const ValueResult<Staged> staged(failure);
+    EXPECT_EQ(staged.value.major, 0);
+    EXPECT_EQ(staged.value.stage, 2);
+
     // Code 0 with a message is a failure too.
     EXPECT_TRUE(ValueResult<int>(Result(0, "x")).failed());
 }

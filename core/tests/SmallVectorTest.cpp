@@ -186,6 +186,81 @@ TEST(SmallVectorTest, CapacitiesAfterPushingMany) {
     }
 }
 
+// A request that names its room (append, resize, assign, insert, copy
+// assignment, reserve) grows once, to the larger of the family's step and the
+// room asked for.
+enum class Request { Append10, Append2, Resize30, Resize3, Assign7, InsertFront9, InsertFront2, CopyAssign10, PushPastReserved40 };
+
+template <typename T>
+T element(int i);
+template <>
+int64_t element<int64_t>(int i) {
+    return i;
+}
+template <>
+std::string element<std::string>(int i) {
+    return longText(i);
+}
+
+// Capacity after the request, applied to a container of inline count 2 that
+// holds one element; the number of blocks taken from the allocator is stored.
+template <typename T>
+uint32_t capacityAfter(Request request, int& blocks) {
+    std::vector<T> pool;
+    for (int i = 0; i < 41; ++i) pool.push_back(element<T>(i));
+    CountingAllocator allocator;
+    SmallVector<T, 2> v;
+    v.pushBack(pool[0]);
+    uint32_t expectedSize = 0;
+    switch (request) {
+        case Request::Append10: v.append(pool.data(), pool.data() + 10), expectedSize = 11; break;
+        case Request::Append2: v.append(pool.data(), pool.data() + 2), expectedSize = 3; break;
+        case Request::Resize30: v.resize(30), expectedSize = 30; break;
+        case Request::Resize3: v.resize(3), expectedSize = 3; break;
+        case Request::Assign7: v.assign(pool.data(), pool.data() + 7), expectedSize = 7; break;
+        case Request::InsertFront9: v.insert(v.begin(), pool.data(), pool.data() + 9), expectedSize = 10; break;
+        case Request::InsertFront2: v.insert(v.begin(), pool.data(), pool.data() + 2), expectedSize = 3; break;
+        case Request::CopyAssign10: {
+            const SmallVector<T, 2> source(pool.data(), pool.data() + 10);
+            counts = {};
+            v = source;
+            expectedSize = 10;
+            break;
+        }
+        case Request::PushPastReserved40:
+            v.reserve(40);
+            v.append(pool.data() + 1, pool.data() + 40);
+            counts = {};
+            v.pushBack(pool[40]);
+            expectedSize = 41;
+            break;
+    }
+    EXPECT_EQ(v.size(), expectedSize);
+    blocks = counts.allocations + counts.reallocations;
+    return v.capacity();
+}
+
+TEST(SmallVectorTest, GrowthWithAMinimumTakesTheLargerOfStepAndMinimum) {
+    struct Case {
+        Request request;
+        uint32_t trivialCapacity;  // step 2 * 2 + 1 = 5
+        uint32_t otherCapacity;    // step 4
+    };
+    const Case cases[] = {
+        {Request::Append10, 11, 11},     {Request::Append2, 5, 4},      {Request::Resize30, 30, 30},
+        {Request::Resize3, 5, 4},        {Request::Assign7, 7, 7},      {Request::InsertFront9, 10, 10},
+        {Request::InsertFront2, 5, 4},   {Request::CopyAssign10, 10, 10}, {Request::PushPastReserved40, 81, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.request));
+        int blocks = 0;
+        EXPECT_EQ(capacityAfter<int64_t>(c.request, blocks), c.trivialCapacity);
+        EXPECT_EQ(blocks, 1);  // one growth
+        EXPECT_EQ(capacityAfter<std::string>(c.request, blocks), c.otherCapacity);
+        EXPECT_EQ(blocks, 1);
+    }
+}
+
 TEST(SmallVectorTest, GrowthKeepsContentsAcrossReallocation) {
     CountingAllocator allocator;
     SmallVector<uint64_t, 2> v;
@@ -280,6 +355,20 @@ TEST(SmallVectorTest, PushBackCopiesAndMoves) {
     EXPECT_EQ(owner.use_count(), 3);
     shared.popBack();
     EXPECT_EQ(owner.use_count(), 2);
+}
+
+TEST(SmallVectorTest, GrowthMovesCountedHandlesWithoutLosingCounts) {
+    std::shared_ptr<int> owner = std::make_shared<int>(1);
+    {
+        SmallVector<std::shared_ptr<int>, 2> v;
+        for (int i = 0; i < 10; ++i) v.pushBack(owner);  // grows twice
+        EXPECT_EQ(owner.use_count(), 11);
+        SmallVector<std::shared_ptr<int>, 2> moved(std::move(v));
+        EXPECT_EQ(owner.use_count(), 11);
+        moved.resize(4);
+        EXPECT_EQ(owner.use_count(), 5);
+    }
+    EXPECT_EQ(owner.use_count(), 1);
 }
 
 TEST(SmallVectorTest, EmplaceBack) {
@@ -619,6 +708,12 @@ void growBeyondTheLargestCapacity() {
     v.reserve(0xFFFFFFFFull);
     v.grow(0);
 }
+void appendTooMany() {
+    SmallVector<int, 4> v;
+    v.pushBack(1);
+    const int value = 2;
+    v.appendCount(&value, kTooMany - 1);  // 1 + 2^32 - 1 elements; dies before reading
+}
 void failFirstTrivialGrowth() {
     setSmallVectorAllocator(kFailingAllocator);
     SmallVector<int, 2> v;
@@ -640,6 +735,7 @@ void failGrowthOfOtherElements() {
 TEST(SmallVectorDeathTest, GrowthPastTheSizeLimitAborts) {
     EXPECT_DEATH(reserveTooManyBytes(), "cannot hold 4294967296 elements \\(the limit is 4294967295");
     EXPECT_DEATH(resizeTooManyTexts(), "cannot hold 4294967301 elements");
+    EXPECT_DEATH(appendTooMany(), "cannot hold 4294967296 elements");
     EXPECT_DEATH(growBeyondTheLargestCapacity<char>(), "cannot hold 4294967296 elements");
     EXPECT_DEATH(growBeyondTheLargestCapacity<std::string>(), "cannot hold 4294967296 elements");
 }

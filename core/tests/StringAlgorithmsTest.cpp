@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,8 @@ TEST(Split, ByTextListNeverDuplicatesTextWhenMatchesOverlap)
         // Same position, different lengths: the shorter one is taken first.
         {"xaby", {"ab", "a"}, 0, {"x", "by"}},
         {"aaaa", {"aa"}, 0, {"", "", ""}},
+        // The same separator twice in the list: its second match is the same bytes.
+        {"a,b", {",", ","}, 0, {"a", "b"}},
     };
     for (const Case& c : cases)
     {
@@ -247,6 +251,190 @@ TEST(SplitOutsideBrackets, SeparatorsInsideBracketsDoNotSplit)
     EXPECT_THAT(strings(splitOutsideBrackets(SV(""), separators, squareBracketSet, 0)), IsEmpty());
     // An empty pair resumes after it.
     EXPECT_THAT(strings(splitOutsideBrackets(SV("f() g"), separators, brackets, 0)), ElementsAre("f()", "g"));
+}
+
+namespace
+{
+
+// The bracket matching and the bracket-aware split as first written: a fresh match from
+// every opener the split meets. Kept literally as the oracle for the single-pass split.
+ValueResult<std::string_view> referenceExtractBracketed(std::string_view text, const CharSet& brackets)
+{
+    if (text.empty())
+        return ValueResult<std::string_view>(std::string_view());
+    const CharSet openers = brackets & openBracketSet;
+    const CharSet closers = brackets & closeBracketSet;
+    size_t first = 0;
+    while (first < text.size() && !brackets.test(text[first]))
+        ++first;
+    if (first == text.size())
+        return ValueResult<std::string_view>(text);
+    std::vector<size_t> open = {first};
+    for (size_t j = first + 1; j < text.size(); ++j)
+    {
+        const char c = text[j];
+        if (openers.test(c))
+        {
+            open.push_back(j);
+        }
+        else if (closers.test(c))
+        {
+            const char top = text[open.back()];
+            const bool pair = (top == '(' && c == ')') || (top == '[' && c == ']') || (top == '{' && c == '}') ||
+                              (top == '<' && c == '>');
+            if (!pair)
+                return ValueResult<std::string_view>(std::string_view());
+            open.pop_back();
+            if (open.empty())
+                return ValueResult<std::string_view>(text.substr(first + 1, j - first - 1));
+        }
+    }
+    return ValueResult<std::string_view>(Result(1, "Unbalanced brackets - last open is '" +
+                                                       std::string(1, text[open.back()]) + "' at position " +
+                                                       std::to_string(open.back())));
+}
+
+std::vector<std::string_view> referenceSplitOutsideBrackets(std::string_view text, const CharSet& separators,
+                                                            const CharSet& brackets, uint32_t flags)
+{
+    std::vector<std::string_view> pieces;
+    if (text.empty())
+        return pieces;
+    const CharSet openers = brackets & openBracketSet;
+    size_t start = 0;
+    size_t p = 0;
+    while (p < text.size())
+    {
+        if (separators.test(text[p]))
+        {
+            if (p > start || !(flags & kSplitSkipEmpty))
+                pieces.push_back(text.substr(start, p - start));
+            start = ++p;
+        }
+        else if (openers.test(text[p]))
+        {
+            const ValueResult<std::string_view> content = referenceExtractBracketed(text.substr(p), brackets);
+            if (content.failed())
+            {
+                pieces.push_back(text.substr(start));
+                return pieces;
+            }
+            p += content.value.size() + 2;
+        }
+        else
+        {
+            ++p;
+        }
+    }
+    if (start < text.size())
+        pieces.push_back(text.substr(start));
+    return pieces;
+}
+
+} // namespace
+
+TEST(SplitOutsideBrackets, WrongClosersResumeTwoBytesBehindTheOpener)
+{
+    struct Case
+    {
+        std::string_view text;
+        CharSet separators;
+        CharSet brackets;
+        uint32_t flags;
+        std::vector<std::string> expected;
+    };
+    const CharSet comma(",");
+    const Case cases[] = {
+        {"((((]", comma, bracketSet, 0, {"((((]"}},
+        {"(,]", comma, bracketSet, 0, {"(,]"}},          // the byte after the opener is never seen
+        {"(a,b]c,d", comma, bracketSet, 0, {"(a", "b]c", "d"}},
+        {"([)]", comma, bracketSet, 0, {"([)]"}},
+        {"[(,)]x, y", listSeparatorSet, bracketSet, 0, {"[(,)]x", "", "y"}},
+        // An opener inside the span of a wrong-closer match: matched where that match popped it.
+        {"(x(a,b)c,d]e,f", comma, bracketSet, 0, {"(x(a,b)c", "d]e", "f"}},
+        // Openers still open at the wrong closer give empty contents.
+        {"((a,b),(c]d,e", comma, bracketSet, 0, {"((a", "b)", "(c]d", "e"}},
+        {"(x(,(,(]a,b", comma, bracketSet, 0, {"(x(,(,(]a", "b"}},
+        {"(x(a,]b", comma, bracketSet, kSplitSkipEmpty, {"(x(a", "]b"}},
+        // After the wrong closer, the next opener is matched afresh.
+        {"((]a,(b", comma, bracketSet, 0, {"((]a", "(b"}},
+        {"((]a,(b),c", comma, bracketSet, 0, {"((]a", "(b)", "c"}},
+        {"(]", comma, bracketSet, 0, {"(]"}},
+        // A separator that is also an opener splits; a set without closers never matches.
+        {"a(b)c", CharSet("(,"), CharSet("()"), 0, {"a", "b)c"}},
+        {"x,(a,b", comma, CharSet("("), 0, {"x", "(a,b"}},
+        // Brackets the set does not hold are plain bytes.
+        {"(a,[b],c)", comma, squareBracketSet, 0, {"(a", "[b]", "c)"}},
+    };
+    for (const Case& c : cases)
+    {
+        const std::vector<std::string_view> pieces = splitOutsideBrackets(c.text, c.separators, c.brackets, c.flags);
+        EXPECT_EQ(strings(pieces), c.expected) << c.text;
+        EXPECT_EQ(pieces, referenceSplitOutsideBrackets(c.text, c.separators, c.brackets, c.flags)) << c.text;
+        for (std::string_view piece : pieces)
+            EXPECT_TRUE(pointsInto(piece, c.text)) << c.text;
+    }
+}
+
+TEST(SplitOutsideBrackets, MatchesTheMatchFromEveryOpenerOnRandomLines)
+{
+    const std::string_view alphabet = "(((([[{<)))]]}>,, a\xE9";
+    const CharSet bracketSets[] = {bracketSet, CharSet("()"), squareBracketSet, CharSet("(]"), CharSet("[](){}"),
+                                   CharSet("a(>)")};
+    const CharSet separatorSets[] = {listSeparatorSet, CharSet(","), CharSet("(,"), CharSet(), CharSet("]")};
+    const uint32_t flagSets[] = {0, kSplitSkipEmpty, kSplitSkipEmpty | kSplitAfterMatch};
+    std::mt19937 random(20261218);
+    std::string text;
+    for (int round = 0; round < 30000; ++round)
+    {
+        text.clear();
+        const size_t length = random() % 48;
+        for (size_t i = 0; i < length; ++i)
+            text += alphabet[random() % alphabet.size()];
+        const CharSet& brackets = bracketSets[random() % std::size(bracketSets)];
+        const CharSet& separators = separatorSets[random() % std::size(separatorSets)];
+        const uint32_t flags = flagSets[random() % std::size(flagSets)];
+
+        const std::vector<std::string_view> pieces = splitOutsideBrackets(text, separators, brackets, flags);
+        const std::vector<std::string_view> expected = referenceSplitOutsideBrackets(text, separators, brackets, flags);
+        ASSERT_EQ(pieces.size(), expected.size()) << '"' << text << '"';
+        for (size_t i = 0; i < pieces.size(); ++i)
+        {
+            // Same bytes at the same place of the line, not merely equal texts.
+            ASSERT_EQ(pieces[i].data(), expected[i].data()) << '"' << text << '"';
+            ASSERT_EQ(pieces[i].size(), expected[i].size()) << '"' << text << '"';
+        }
+
+        const ValueResult<std::string_view> content = extractBracketed(text, brackets);
+        const ValueResult<std::string_view> oracle = referenceExtractBracketed(text, brackets);
+        ASSERT_EQ(content.result, oracle.result) << '"' << text << '"';
+        ASSERT_EQ(content.value.data(), oracle.value.data()) << '"' << text << '"';
+        ASSERT_EQ(content.value.size(), oracle.value.size()) << '"' << text << '"';
+    }
+}
+
+TEST(SplitOutsideBrackets, LongLinesOfOpenersBeforeAWrongCloser)
+{
+    // Lines like these once made the split rescan from every second opener.
+    std::string openers(200000, '(');
+    openers += ']';
+    EXPECT_THAT(strings(splitOutsideBrackets(openers, listSeparatorSet, bracketSet, 0)), ElementsAre(openers));
+
+    std::string mixed;
+    for (int i = 0; i < 50000; ++i)
+        mixed += "(a,";
+    mixed += "]z";
+    const std::vector<std::string_view> pieces = splitOutsideBrackets(mixed, CharSet(","), bracketSet, 0);
+    ASSERT_EQ(pieces.size(), 50001u);
+    EXPECT_EQ(pieces.front(), "(a");
+    EXPECT_EQ(pieces[49999], "(a");
+    EXPECT_EQ(pieces.back(), "]z");
+
+    // Deep nesting that does match: one piece, and the content of the outer pair.
+    const std::string nested = std::string(100000, '[') + "x" + std::string(100000, ']') + ",y";
+    EXPECT_THAT(strings(splitOutsideBrackets(nested, CharSet(","), bracketSet, 0)),
+                ElementsAre(nested.substr(0, 200001), "y"));
+    EXPECT_EQ(extractBracketed(nested, bracketSet).value.size(), 199999u);
 }
 
 TEST(Join, ViewsAndStrings)
@@ -465,4 +653,29 @@ TEST(HighBytes, AreMembersOfNoSetInEveryAlgorithm)
     EXPECT_THAT(splitOutsideBrackets(view, listSeparatorSet, bracketSet, 0), ElementsAre(view));
     EXPECT_EQ(removeAll(text.c_str(), printableSet), text);
     EXPECT_EQ(unquote("\"" + text + "\""), text);
+}
+
+TEST(NullDataViews, AreEmptyTextsEverywhere)
+{
+    // A default view has a null data pointer; no operation may read through it.
+    const std::string_view none;
+    EXPECT_EQ(splitOnce(none, listSeparatorSet), ViewPair());
+    EXPECT_EQ(splitOnce(none, std::string_view(",")), ViewPair());
+    EXPECT_THAT(split(none, listSeparatorSet, kSplitSkipEmpty), ElementsAre(""));
+    EXPECT_THAT(split(none, {","}, 0), ElementsAre(""));
+    EXPECT_THAT(findAll(none, none, 0), IsEmpty());
+    EXPECT_EQ(countOf(none, printableSet), 0);
+    EXPECT_EQ(findFirstOf(none, printableSet, 0), kNotFound);
+    EXPECT_EQ(findRun(none, 2), kNotFound);
+    EXPECT_FALSE(allDistinct(none));
+    EXPECT_EQ(trim(none, whitespaceSet).data(), nullptr);
+    const ValueResult<std::string_view> content = extractBracketed(none, bracketSet);
+    EXPECT_FALSE(content.failed());
+    EXPECT_TRUE(content.value.empty());
+    EXPECT_THAT(splitOutsideBrackets(none, listSeparatorSet, bracketSet, 0), IsEmpty());
+    EXPECT_EQ(quote(none), "\"\"");
+    EXPECT_EQ(unquote(none), "");
+    const std::string_view parts[] = {none, "a", none};
+    EXPECT_EQ(join(std::span<const std::string_view>(parts), ","), ",a,");
+    EXPECT_TRUE(equalsIgnoreCase(none, ""));
 }

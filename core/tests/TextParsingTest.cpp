@@ -294,6 +294,10 @@ TEST(StreamParse, IntegersAcceptBlanksAndSignBeforeThePrefix)
         {"-42", true, -42},  {"42abc", true, 42}, {"", false, 0},       {"-", false, 0},
         {"0x", false, 0},    {"08", false, 0},    {"0", true, 0},       {"--1", false, 0},
         {"+-1", false, 0},   {"- 1", false, 0},   {"0xG", false, 0},    {"-0", true, 0},
+        // After the prefix the number is read as stream extraction reads it: blanks and one
+        // sign may precede the digits, but not a second sign.
+        {"0x-1A", true, -26}, {"0x+1A", true, 26}, {"0x 1A", true, 26},  {"0-17", true, -15},
+        {"-0x-1A", false, 0}, {"+0x+1", false, 0}, {"0x- 1", false, 0},  {"0x ", false, 0},
     };
     for (const Case& c : cases)
     {
@@ -328,6 +332,8 @@ TEST(StreamParse, IntegerRangesAndUnsignedNegatives)
     uint32_t u32 = 7;
     EXPECT_FALSE(streamParse("-1", u32));
     EXPECT_FALSE(streamParse(" -0x1", u32));
+    EXPECT_FALSE(streamParse("0x-1", u32));
+    EXPECT_FALSE(streamParse("0-0", u32));
     EXPECT_EQ(u32, 7u);
     EXPECT_TRUE(streamParse("+4294967295", u32));
     EXPECT_EQ(u32, 4294967295u);
@@ -418,4 +424,44 @@ TEST(FromText, CStringOverloadsUseTheStreamFamily)
     float f = 0;
     EXPECT_TRUE(fromText(f, " 0.5"));
     EXPECT_EQ(f, 0.5f);
+}
+
+TEST(HostileText, HugeNumbersAndNullViewsFailCleanly)
+{
+    const std::string nines(100000, '9');
+    int64_t i64 = 5;
+    uint64_t u64 = 5;
+    int32_t i32 = 5;
+    float f = 5;
+    double d = 5;
+    EXPECT_FALSE(parseInteger(nines, i64));
+    EXPECT_FALSE(parseInteger("0x" + nines, u64));
+    EXPECT_FALSE(parseFloat(nines, f));
+    EXPECT_FALSE(parseDouble("1e" + nines, d));
+    EXPECT_FALSE(streamParse(nines.c_str(), i64));
+    EXPECT_FALSE(streamParse(("-0x" + nines).c_str(), i32));
+    EXPECT_FALSE(streamParse(nines.c_str(), f));
+    EXPECT_FALSE(streamParse(("1e" + nines).c_str(), d));
+    EXPECT_EQ(i64, 5);
+    EXPECT_EQ(i32, 5);
+    EXPECT_TRUE(extractIntegers<int32_t>(nines + " 7").size() == 1);
+
+    // Views with a null data pointer are the empty text.
+    const std::string_view none;
+    bool b = false;
+    char c = 0;
+    uint8_t byte = 0;
+    EXPECT_FALSE(parseInteger(none, i64));
+    EXPECT_FALSE(parseFloat(none, f));
+    EXPECT_FALSE(parseDouble(none, d));
+    EXPECT_FALSE(parseBool(none, b));
+    EXPECT_FALSE(parseChar(none, c));
+    EXPECT_FALSE(parseHex(none, byte));
+    EXPECT_TRUE(accumulateHex(none, u64));
+    float v2[2] = {};
+    float v3[3] = {};
+    EXPECT_FALSE(parseVec2(none, ',', v2));
+    EXPECT_FALSE(parseVec3(none, ',', v3));
+    EXPECT_THAT(extractIntegers<int64_t>(none), IsEmpty());
+    EXPECT_FALSE(fromText(i32, none));
 }

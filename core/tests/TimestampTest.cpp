@@ -100,6 +100,8 @@ TEST(RepeatTest, WritesCharacterOrTextCountTimes)
     };
     EXPECT_EQ(written(Repeat('=', 80)), std::string(80, '='));
     EXPECT_EQ(written(Repeat('-', 1)), "-");
+    EXPECT_EQ(written(Repeat('-', 256)), std::string(256, '-'));
+    EXPECT_EQ(written(Repeat('#', 1000)), std::string(1000, '#'));
     EXPECT_EQ(written(Repeat('=', 0)), "");
     EXPECT_EQ(written(Repeat('=', -3)), "");
     EXPECT_EQ(written(Repeat("ab", 3)), "ababab");

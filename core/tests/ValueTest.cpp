@@ -303,3 +303,18 @@ TEST(ValueStrings, CopiesShareOneBlockAndReleaseIt)
     EXPECT_EQ(holder.stringView(), "moved in");
     EXPECT_EQ(Value(int32_t{1}).stringView(), "");
 }
+
+TEST(ValueParse, NullTextsOnlyMakeStrings)
+{
+    for (uint32_t kind = 0; kind <= 11; ++kind)
+    {
+        const bool isString = kind == static_cast<uint32_t>(ValueType::String);
+        Value fromView;
+        EXPECT_EQ(fromView.parse(static_cast<ValueType>(kind), std::string_view()), isString) << kind;
+        EXPECT_EQ(fromView.type, isString ? ValueType::String : ValueType::None) << kind;
+        Value fromNull = Value(int32_t{3});
+        EXPECT_EQ(fromNull.parse(static_cast<ValueType>(kind), static_cast<const char*>(nullptr)), isString) << kind;
+        EXPECT_EQ(fromNull.type, isString ? ValueType::String : ValueType::None) << kind;
+        EXPECT_EQ(fromNull.stringView(), "") << kind;
+    }
+}

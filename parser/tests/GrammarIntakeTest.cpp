@@ -121,7 +121,7 @@ TEST(GrammarIntakeTest, PrecedencesByRuleOrder) {
     grammar.start = Symbol::lookup("E", g.nonTerminals);
     ASSERT_FALSE(grammar.setRules(g.rules, Grammar::kPrecedenceByRuleOrder).failed());
     for (size_t i = 0; i < grammar.rules.size(); ++i) EXPECT_EQ(grammar.rules[i].precedence, int16_t(i));
-    auto level = [&](const Symbol& s) { return grammar.precedences.at(s); };
+    auto level = [&](const Symbol& s) { return grammar.precedences.find(s)->second; };
     EXPECT_EQ(level(Symbol::character('*')).level, 0);
     EXPECT_EQ(level(Symbol::character('*')).associativity, Associativity::Left);
     EXPECT_EQ(level(Symbol::character('+')).level, 1);
@@ -144,7 +144,7 @@ TEST(GrammarIntakeTest, GivenPrecedencesAreKeptWithoutTheFlag) {
     ASSERT_FALSE(grammar.setRules(g.rules, 0).failed());
     EXPECT_EQ(grammar.rules[0].precedence, 9);
     EXPECT_EQ(grammar.rules[1].precedence, 4);
-    EXPECT_EQ(grammar.precedences.at(Symbol::character('+')).level, 3);
+    EXPECT_EQ(grammar.precedences.find(Symbol::character('+'))->second.level, 3);
 }
 
 TEST(GrammarIntakeTest, CollectsKeywordsAndTerminalsInOrder) {

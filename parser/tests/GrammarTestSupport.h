@@ -88,20 +88,6 @@ inline std::string reductions(const ParseTreeNode* node) {
     return text;
 }
 
-inline size_t stateCount(const ParsingTable& table) {
-    // Every state but an unreachable one has an action or a goto; count distinct states.
-    int32_t highest = 0;
-    for (const auto& [state, row] : table.action) highest = std::max(highest, state);
-    for (const auto& [state, row] : table.goTo) {
-        highest = std::max(highest, state);
-        for (const auto& [symbol, target] : row) highest = std::max(highest, target);
-    }
-    for (const auto& [state, row] : table.action)
-        for (const auto& [symbol, action] : row)
-            if (action.kind == ActionKind::Shift) highest = std::max(highest, action.target);
-    return static_cast<size_t>(highest) + 1;
-}
-
 inline std::string stateLabel(int32_t state) {
     std::string label = std::to_string(state);
     if (label.size() < 2) label.insert(label.begin(), '0');

@@ -152,7 +152,7 @@ TEST(ParseDriverTest, TokenConversionFailures) {
     delete result.value;
 }
 
-TEST(ParseDriverTest, CorruptTablesFailWithCodeEightBeforeThePoppingTheBottom) {
+TEST(ParseDriverTest, CorruptTablesFailWithCodeEightBeforePoppingTheBottom) {
     TestGrammar g;
     g.rule(1, "<S> -> a");
     LALRParser parser;

@@ -174,6 +174,36 @@ TEST(TableConstructionTest, ReportsUnresolvableConflicts) {
     }
 }
 
+TEST(TableConstructionTest, LookaheadsAreLALRPrecise) {
+    // Not SLR(1): FOLLOW(R) holds '=', yet no state may reduce R -> L on '='
+    // where L = R is still possible. Propagated lookaheads keep them apart.
+    TestGrammar g;
+    g.rule(1, "<S> -> <L> = <R>");
+    g.rule(2, "<S> -> <R>");
+    g.rule(3, "<L> -> * <R>");
+    g.rule(4, "<L> -> id");
+    g.rule(5, "<R> -> <L>");
+    LALRParser parser;
+    Result result = g.install(parser);
+    ASSERT_FALSE(result.failed()) << result.message;
+    for (const char* input : {"* id = id", "id", "* * id", "id = * id"}) {
+        EXPECT_FALSE(parseText(parser, input).result.failed()) << input;
+    }
+    EXPECT_EQ(parseText(parser, "id = id = id").result.code, 9);
+
+    // LR(1) but not LALR(1): merging the two states after "e" mixes the lookaheads.
+    TestGrammar merged;
+    merged.rule(1, "<S> -> a <E> c");
+    merged.rule(2, "<S> -> a <F> d");
+    merged.rule(3, "<S> -> b <F> c");
+    merged.rule(4, "<S> -> b <E> d");
+    merged.rule(5, "<E> -> e");
+    merged.rule(6, "<F> -> e");
+    result = merged.install(parser);
+    EXPECT_EQ(result.code, 7);
+    EXPECT_EQ(result.message, "Unresolved REDUCE/REDUCE conflict on conflicting rules: \"E -> e\" and \"F -> e\"");
+}
+
 TEST(TableConstructionTest, EqualLevelWithoutAssociativityFails) {
     TestGrammar g;
     g.rule(1, "<E> -> <E> + <E>", 4);

@@ -2,6 +2,7 @@
 // estimate, the compile information and every failure of malformed input.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Logging.h"
 #include "core/StringAlgorithms.h"
 #include "vm/tests/AssemblyTestSupport.h"
 
@@ -98,7 +100,8 @@ TEST(AssemblyCompiler, Identifiers) {
 // ---- Operands -------------------------------------------------------------------
 
 TEST(AssemblyCompiler, BlankOrCommaBetweenOperands) {
-    for (const char* text : {"mov ix0 5", "mov ix0,5"}) {
+    // Tokens after the right operand are dropped without a message.
+    for (const char* text : {"mov ix0 5", "mov ix0,5", "mov ix0 5 junk", "mov ix0,5,junk more"}) {
         Assembled out = assembleOk(text);
         ASSERT_EQ(out.program.instructionCount, 1);
         EXPECT_EQ(out.at(0).opcode, toCode(Opcode::Mov));
@@ -305,6 +308,51 @@ TEST(AssemblyCompiler, DescriptorLookup) {
     EXPECT_TRUE(info.variables.empty());
 }
 
+// The interface's own defaults, seen through a compiler that overrides only what it must.
+class MinimalCompiler : public CompilerBase {
+public:
+    ValueResult<ParseDataPtr> parse(const SourceLines&) override { return ValueResult<ParseDataPtr>(Result(1, "x")); }
+    Result compile(CompilerBaseParseData&, ExecutableData&, CompileInfo*) override { return Result(1, "x"); }
+};
+
+class SilentLog : public ProgressLog {
+public:
+    void log(int32_t, const char*, va_list) override {}
+};
+
+TEST(CompilerBase, DefaultOperations) {
+    MinimalCompiler compiler;
+    EXPECT_EQ(compiler.extension, nullptr);
+    EXPECT_EQ(compiler.logClient.context, 0u);
+    EXPECT_EQ(compiler.logClient.log, nullptr);
+    EXPECT_EQ(compiler.logLevel, 0);
+
+    EXPECT_FALSE(compiler.initialize(0xFF).failed());
+    // The default descriptor for every opcode, those of the instruction set included.
+    for (uint32_t opcode : {0u, 1u, 98u, 99u}) EXPECT_TRUE(compiler.getInstructionDescriptor(opcode).isUnknown());
+    CompileInfo info;
+    compiler.registerBuiltins(info);
+    EXPECT_TRUE(info.variables.empty());
+
+    SilentLog log;
+    compiler.setLog(&log, 5);
+    EXPECT_EQ(compiler.logClient.log, &log);
+    EXPECT_EQ(compiler.logLevel, 5);
+}
+
+TEST(AssemblyExtension, DefaultsAddNothing) {
+    AssemblyExtension extension;
+    EXPECT_EQ(extension.tokenizeLine("mov ix0, 5"), AssemblyCompiler::tokenizeLine("mov ix0, 5"));
+    EXPECT_FALSE(extension.isMnemonic("mov"));
+    EXPECT_TRUE(extension.getInstructionDescriptor(std::string_view("mov")).isUnknown());
+    EXPECT_TRUE(extension.getInstructionDescriptor(120u).isUnknown());
+
+    // An extension that claims no mnemonic leaves the instruction set as it is.
+    Assembled out = assemble("mov ix0 5\nfrob", &extension);
+    EXPECT_EQ(out.result.code, 13);
+    EXPECT_EQ(out.result.message, "Unknown input instruction: frob");
+}
+
 // An extension that adds "twice" as opcode 120 with one i64 operand.
 class TwiceExtension : public AssemblyExtension {
 public:
@@ -422,6 +470,8 @@ TEST(AssemblyCompiler, MalformedInput) {
         {"mov  ix0 5", 13, "Wrong number of operands for instruction: mov"},
         {"mov ix0", 13, "Wrong number of operands for instruction: mov"},
         {"nop ix0", 13, "Wrong number of operands for instruction: nop"},
+        // A right operand after an empty left one is not counted, but still compiled.
+        {"nop ,x", 9, "Invalid operand type requested to be compiled for: x"},
         {"jmp", 13, "Wrong number of operands for instruction: jmp"},
         {"inc ix0 ix1", 13, "Wrong number of operands for instruction: inc"},
         {"mov a<i64 1", 13, "Wrong number of operands for instruction: mov"},

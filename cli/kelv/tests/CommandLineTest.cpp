@@ -106,11 +106,14 @@ TEST(CommandLineTest, FlagsGivenFalseStayCleared)
 TEST(CommandLineTest, OptionsAfterTheFirstInputFileAreInputFiles)
 {
     CommandLineOptions options;
-    const Parsed parsed = parse(options, {"prog.kelv", "--verbose"});
+    // File names may hold any byte; only option values and parameters must be ASCII.
+    const Parsed parsed = parse(options, {"-o", "--verbose", "prog.kelv", "--verbose", "caf\xc3\xa9.kasm"});
     ASSERT_FALSE(parsed.result.failed()) << parsed.result.message;
     EXPECT_EQ(options.verbose, 0);
-    ASSERT_EQ(options.inputFiles.size(), 2u);
+    EXPECT_EQ(options.outputs, "--verbose");  // the token after -o is its value
+    ASSERT_EQ(options.inputFiles.size(), 3u);
     EXPECT_EQ(options.inputFiles[1], "--verbose");
+    EXPECT_EQ(options.inputFiles[2], "caf\xc3\xa9.kasm");
 }
 
 TEST(CommandLineTest, StackSizeInKilobytes)

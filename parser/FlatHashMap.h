@@ -1,0 +1,202 @@
+// Open-addressing hash map and set (linear probing, at most half full): one block
+// per container instead of one allocation per entry. Iteration follows the slot
+// order, which depends only on the keys' hashes and the insertion sequence.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace flat_hash_detail {
+
+// Spreads every bit of a hash over the low bits that pick the slot: the symbol
+// hash, for one, keeps the low byte of all character symbols alike.
+inline size_t slotHash(uint64_t hash) {
+    hash ^= hash >> 29;
+    hash *= 0x9e3779b97f4a7c15ULL;
+    return static_cast<size_t>(hash ^ (hash >> 32));
+}
+
+inline size_t capacityFor(size_t count) {
+    size_t capacity = 8;
+    while (capacity < count * 2) {
+        capacity *= 2;
+    }
+    return capacity;
+}
+
+// Slots of entries; KeyOf extracts the key of an entry.
+template <typename Entry, typename Key, typename KeyOf, typename Hash>
+class Table {
+public:
+    template <typename Owner, typename Value>
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = std::remove_const_t<Value>;
+        using difference_type = std::ptrdiff_t;
+        using pointer = Value*;
+        using reference = Value&;
+
+        Iterator(Owner* table, size_t slot) : table_(table), slot_(slot) { skip(); }
+        Value& operator*() const { return table_->slots_[slot_]; }
+        Value* operator->() const { return &table_->slots_[slot_]; }
+        Iterator& operator++() {
+            ++slot_;
+            skip();
+            return *this;
+        }
+        bool operator==(const Iterator& other) const { return slot_ == other.slot_; }
+        bool operator!=(const Iterator& other) const { return slot_ != other.slot_; }
+
+    private:
+        friend class Table;
+        void skip() {
+            while (slot_ < table_->used_.size() && !table_->used_[slot_]) {
+                ++slot_;
+            }
+        }
+        Owner* table_;
+        size_t slot_;
+    };
+
+    using iterator = Iterator<Table, Entry>;
+    using const_iterator = Iterator<const Table, const Entry>;
+
+    iterator begin() { return iterator(this, 0); }
+    iterator end() { return iterator(this, used_.size()); }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, used_.size()); }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void clear() {
+        slots_.clear();
+        used_.clear();
+        size_ = 0;
+    }
+    void reserve(size_t count) {
+        if (capacityFor(count) > used_.size()) {
+            rehash(capacityFor(count));
+        }
+    }
+    void swap(Table& other) noexcept {
+        slots_.swap(other.slots_);
+        used_.swap(other.used_);
+        std::swap(size_, other.size_);
+    }
+
+    iterator find(const Key& key) { return iterator(this, findSlot(key)); }
+    const_iterator find(const Key& key) const { return const_iterator(this, findSlot(key)); }
+    size_t count(const Key& key) const { return findSlot(key) == used_.size() ? 0 : 1; }
+
+protected:
+    // The slot holding the key, or the end position.
+    size_t findSlot(const Key& key) const {
+        if (size_ == 0) {
+            return used_.size();
+        }
+        const size_t mask = used_.size() - 1;
+        for (size_t slot = slotHash(Hash()(key)) & mask;; slot = (slot + 1) & mask) {
+            if (!used_[slot]) {
+                return used_.size();
+            }
+            if (KeyOf()(slots_[slot]) == key) {
+                return slot;
+            }
+        }
+    }
+
+    // The slot of the key, inserting the entry made by `make` when absent.
+    template <typename Make>
+    std::pair<iterator, bool> findOrInsert(const Key& key, Make&& make) {
+        if ((size_ + 1) * 2 > used_.size()) {
+            rehash(capacityFor(size_ + 1));
+        }
+        const size_t mask = used_.size() - 1;
+        size_t slot = slotHash(Hash()(key)) & mask;
+        for (; used_[slot]; slot = (slot + 1) & mask) {
+            if (KeyOf()(slots_[slot]) == key) {
+                return {iterator(this, slot), false};
+            }
+        }
+        slots_[slot] = make();
+        used_[slot] = 1;
+        ++size_;
+        return {iterator(this, slot), true};
+    }
+
+private:
+    void rehash(size_t capacity) {
+        std::vector<Entry> oldSlots(capacity);
+        std::vector<uint8_t> oldUsed(capacity, 0);
+        oldSlots.swap(slots_);
+        oldUsed.swap(used_);
+        const size_t mask = capacity - 1;
+        for (size_t i = 0; i < oldUsed.size(); ++i) {
+            if (!oldUsed[i]) {
+                continue;
+            }
+            size_t slot = slotHash(Hash()(KeyOf()(oldSlots[i]))) & mask;
+            while (used_[slot]) {
+                slot = (slot + 1) & mask;
+            }
+            slots_[slot] = std::move(oldSlots[i]);
+            used_[slot] = 1;
+        }
+    }
+
+    std::vector<Entry> slots_;
+    std::vector<uint8_t> used_;
+    size_t size_ = 0;
+};
+
+template <typename K, typename V>
+struct FirstOf {
+    const K& operator()(const std::pair<K, V>& entry) const { return entry.first; }
+};
+
+template <typename K>
+struct Self {
+    const K& operator()(const K& entry) const { return entry; }
+};
+
+}  // namespace flat_hash_detail
+
+template <typename K, typename V, typename Hash>
+class FlatHashMap
+    : public flat_hash_detail::Table<std::pair<K, V>, K, flat_hash_detail::FirstOf<K, V>, Hash> {
+    using Base = flat_hash_detail::Table<std::pair<K, V>, K, flat_hash_detail::FirstOf<K, V>, Hash>;
+
+public:
+    using iterator = typename Base::iterator;
+
+    std::pair<iterator, bool> emplace(const K& key, const V& value) {
+        return this->findOrInsert(key, [&] { return std::pair<K, V>(key, value); });
+    }
+    std::pair<iterator, bool> insert(const std::pair<K, V>& entry) { return emplace(entry.first, entry.second); }
+    V& operator[](const K& key) {
+        return this->findOrInsert(key, [&] { return std::pair<K, V>(key, V()); }).first->second;
+    }
+};
+
+template <typename K, typename Hash>
+class FlatHashSet : public flat_hash_detail::Table<K, K, flat_hash_detail::Self<K>, Hash> {
+    using Base = flat_hash_detail::Table<K, K, flat_hash_detail::Self<K>, Hash>;
+
+public:
+    using iterator = typename Base::iterator;
+
+    std::pair<iterator, bool> insert(const K& key) {
+        return this->findOrInsert(key, [&] { return key; });
+    }
+    template <typename Iterator>
+    void insert(Iterator first, Iterator last) {
+        for (; first != last; ++first) {
+            insert(*first);
+        }
+    }
+};
