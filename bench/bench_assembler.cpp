@@ -40,10 +40,14 @@ void BM_AssembleProgram(benchmark::State& state) {
         Result result;
         splitSourceLines(result, lines, text);
         ValueResult<ParseDataPtr> parsed = compiler.parse(lines);
+        if (parsed.failed()) {
+            state.SkipWithError("assembly failed");
+            break;
+        }
         ExecutableData program;
         CompileInfo info;
         Result compiled = compiler.compile(*parsed.value, program, &info);
-        if (parsed.failed() || compiled.failed()) state.SkipWithError("assembly failed");
+        if (compiled.failed()) state.SkipWithError("assembly failed");
         benchmark::DoNotOptimize(program.code.get());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

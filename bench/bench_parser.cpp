@@ -209,6 +209,27 @@ void BM_BuildTables(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildTables)->Arg(1)->Arg(4)->ArgName("copies")->Unit(benchmark::kMicrosecond);
 
+// The table construction alone (Grammar::buildParsingTable), without the intake.
+void BM_BuildTablesOnly(benchmark::State& state) {
+    const BenchGrammar source(static_cast<int>(state.range(0)));
+    Grammar grammar;
+    grammar.nonTerminalNames = source.nonTerminals;
+    grammar.start = source.start;
+    grammar.precedences = source.precedences;
+    Result result = grammar.setRules(source.rules, 0);
+    if (result.failed()) {
+        reportFailure(state, result);
+        return;
+    }
+    LALRParser parser;
+    for (auto _ : state) {
+        result = grammar.buildParsingTable(parser);
+        benchmark::DoNotOptimize(result.code);
+        grammar.table.reset();
+    }
+}
+BENCHMARK(BM_BuildTablesOnly)->Arg(1)->Arg(4)->ArgName("copies")->Unit(benchmark::kMicrosecond);
+
 // ---------------------------------------------------------------------------
 // For comparison: the same construction done the textbook way, on hash sets of
 // items: an LR(0) goto and closure for every symbol in every state, an LR(1)

@@ -13,6 +13,7 @@ SymbolId DenseGrammar::idOf(const Symbol& symbol) {
     const SymbolId id = static_cast<SymbolId>(symbols.size());
     ids.emplace(symbol, id);
     symbols.push_back(symbol);
+    symbolHashes.push_back(symbol.hash());
     expandable.push_back(symbol.isNonTerminal());
     shiftable.push_back(symbol.isTerminal());
     gotoKey.push_back(0);

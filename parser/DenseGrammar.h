@@ -25,6 +25,7 @@ struct DenseGrammar {
     int32_t words = 0;          // 64-bit words of one lookahead set
 
     std::vector<Symbol> symbols;                                 // by symbol id
+    std::vector<uint64_t> symbolHashes;                          // Symbol::hash by symbol id
     FlatHashMap<Symbol, SymbolId, SymbolHash> ids;               // symbol to id
     std::vector<uint8_t> expandable;  // closure adds its productions (Symbol::isNonTerminal)
     std::vector<uint8_t> shiftable;   // a shift on it is possible (Symbol::isTerminal)

@@ -113,11 +113,17 @@ protected:
     // The slot of the key, inserting the entry made by `make` when absent.
     template <typename Make>
     std::pair<iterator, bool> findOrInsert(const Key& key, Make&& make) {
+        return findOrInsertHashed(key, Hash()(key), std::forward<Make>(make));
+    }
+
+    // The same with the key's hash given (it must be Hash()(key)).
+    template <typename Make>
+    std::pair<iterator, bool> findOrInsertHashed(const Key& key, uint64_t hash, Make&& make) {
         if ((size_ + 1) * 2 > used_.size()) {
             rehash(capacityFor(size_ + 1));
         }
         const size_t mask = used_.size() - 1;
-        size_t slot = slotHash(Hash()(key)) & mask;
+        size_t slot = slotHash(hash) & mask;
         for (; used_[slot]; slot = (slot + 1) & mask) {
             if (KeyOf()(slots_[slot]) == key) {
                 return {iterator(this, slot), false};
@@ -178,6 +184,10 @@ public:
         return this->findOrInsert(key, [&] { return std::pair<K, V>(key, value); });
     }
     std::pair<iterator, bool> insert(const std::pair<K, V>& entry) { return emplace(entry.first, entry.second); }
+    // With the key's hash already known (it must be Hash()(key)).
+    std::pair<iterator, bool> emplaceHashed(const K& key, uint64_t hash, const V& value) {
+        return this->findOrInsertHashed(key, hash, [&] { return std::pair<K, V>(key, value); });
+    }
     V& operator[](const K& key) {
         return this->findOrInsert(key, [&] { return std::pair<K, V>(key, V()); }).first->second;
     }

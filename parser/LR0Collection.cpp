@@ -49,7 +49,7 @@ uint64_t hashKernel(const ItemId* items, size_t count) {
 
 }  // namespace
 
-StateIndex LR0Collection::findOrAddState(const std::vector<ItemId>& kernel) {
+StateIndex LR0Collection::findOrAddState(std::span<const ItemId> kernel) {
     const uint64_t hash = hashKernel(kernel.data(), kernel.size());
     size_t mask = slots_.size() - 1;
     size_t slot = static_cast<size_t>(hash) & mask;
@@ -123,6 +123,8 @@ Result LR0Collection::build() {
     transitionStart_.assign(1, 0);
     transitions_.clear();
     kernelHash_.clear();
+    kernelItems_.reserve(static_cast<size_t>(g.itemCount()) * 2);
+    transitions_.reserve(static_cast<size_t>(g.itemCount()) * 2);
     slots_.assign(256, -1);
     stamp_.assign(g.symbolCount, 0);
     generation_ = 0;
@@ -132,35 +134,52 @@ Result LR0Collection::build() {
         return Result();
     }
 
-    findOrAddState(std::vector<ItemId>{g.firstItem[0]});
+    const ItemId startItem = g.firstItem[0];
+    findOrAddState(std::span<const ItemId>(&startItem, 1));
     std::vector<ItemId> items;
-    std::vector<std::vector<ItemId>> buckets(g.symbolCount);
-    std::vector<uint32_t> bucketStamp(g.symbolCount, 0);
+    std::vector<ItemId> moved;              // the kernels of one state's gotos, side by side
+    std::vector<int32_t> count(g.symbolCount, 0);
+    std::vector<int32_t> fill(g.symbolCount, 0);
+    std::vector<uint32_t> symbolStamp(g.symbolCount, 0);
     std::vector<SymbolId> touched;
-    uint32_t bucketGeneration = 0;
+    uint32_t symbolGeneration = 0;
     for (StateIndex state = 0; state < stateCount(); ++state) {
         std::span<const ItemId> kernelItems = kernel(state);
         items.assign(kernelItems.begin(), kernelItems.end());
         closeInto(items);
-        ++bucketGeneration;
+        // Bucket the moved items by the symbol they move over (counting sort).
+        ++symbolGeneration;
         touched.clear();
         for (ItemId item : items) {
             const SymbolId next = g.itemNext[item];
             if (next < 0) {
                 continue;
             }
-            if (bucketStamp[next] != bucketGeneration) {
-                bucketStamp[next] = bucketGeneration;
-                buckets[next].clear();
+            if (symbolStamp[next] != symbolGeneration) {
+                symbolStamp[next] = symbolGeneration;
+                count[next] = 0;
                 touched.push_back(next);
             }
-            buckets[next].push_back(item + 1);
+            ++count[next];
         }
         std::sort(touched.begin(), touched.end());
+        int32_t offset = 0;
         for (SymbolId symbol : touched) {
-            std::vector<ItemId>& moved = buckets[symbol];
-            std::sort(moved.begin(), moved.end());
-            const StateIndex target = findOrAddState(moved);
+            fill[symbol] = offset;
+            offset += count[symbol];
+        }
+        moved.resize(static_cast<size_t>(offset));
+        for (ItemId item : items) {
+            const SymbolId next = g.itemNext[item];
+            if (next >= 0) {
+                moved[static_cast<size_t>(fill[next]++)] = item + 1;
+            }
+        }
+        for (SymbolId symbol : touched) {
+            ItemId* end = moved.data() + fill[symbol];
+            ItemId* begin = end - count[symbol];
+            std::sort(begin, end);
+            const StateIndex target = findOrAddState(std::span<const ItemId>(begin, end));
             transitions_.push_back(Transition{symbol, target});
         }
         transitionStart_.push_back(static_cast<int32_t>(transitions_.size()));

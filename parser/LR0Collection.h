@@ -78,7 +78,7 @@ public:
     LR0ItemSet stateItems(StateIndex state) const;
 
 private:
-    StateIndex findOrAddState(const std::vector<ItemId>& kernel);
+    StateIndex findOrAddState(std::span<const ItemId> kernel);
     void closeInto(std::vector<ItemId>& items) const;
 
     const GrammarInfo* grammar_;

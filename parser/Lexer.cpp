@@ -38,7 +38,9 @@ void Lexer::addPredefinedToken(std::string_view text, TokenType type) {
 
 const PredefinedToken* Lexer::matchPredefined(std::string_view text, size_t position) const {
     for (const PredefinedToken& token : predefinedTokens) {
-        if (token.length <= text.size() - position &&
+        // An empty entry (one added to the list directly) would match without
+        // moving on; it never matches.
+        if (token.length > 0 && token.text != nullptr && token.length <= text.size() - position &&
             std::memcmp(text.data() + position, token.text, token.length) == 0) {
             return &token;
         }

@@ -31,59 +31,62 @@ public:
 
 private:
     // Stores a new action for (state, terminal), resolving it against the one there.
-    Result place(SymbolId terminal, const ParserAction& action) {
+    // False on an unresolvable conflict, whose failure is then in failure_.
+    bool place(SymbolId terminal, const ParserAction& action) {
         ParserAction& existing = row_[terminal];
         if (existing.kind == ActionKind::Error) {
             existing = action;
             touched_.push_back(terminal);
-            return Result();
+            return true;
         }
         if (existing == action) {
-            return Result();
+            return true;
         }
         if (action.kind == ActionKind::Accept) {
             // The accept entry takes no second action, whichever comes first.
-            return Result(7, "Unexpected action conflict: " + existing.toString() + " and " + action.toString());
+            failure_ = Result(7, "Unexpected action conflict: " + existing.toString() + " and " + action.toString());
+            return false;
         }
         ConflictResolution resolution = table_.resolveConflict(existing, action, g_.symbols[terminal]);
         if (resolution.result.failed()) {
-            return resolution.result;
+            failure_ = std::move(resolution.result);
+            return false;
         }
         if (resolution.action == action) {
             existing = action;
         }
-        return Result();
+        return true;
     }
 
     Result fillState(StateIndex state) {
         touched_.clear();
-        Result result;
+        bool placed = true;
         const std::span<const Transition> transitions = builder_.transitions(state);
         for (const Transition& transition : transitions) {
-            if (transition.symbol < g_.terminalCount && g_.shiftable[transition.symbol]) {
-                result = place(transition.symbol, ParserAction{ActionKind::Shift, transition.target});
+            if (placed && transition.symbol < g_.terminalCount && g_.shiftable[transition.symbol]) {
+                placed = place(transition.symbol, ParserAction{ActionKind::Shift, transition.target});
             }
         }
         for (const LR1StateItem& item : builder_.completeItems(state)) {
+            if (!placed) {
+                break;
+            }
             const bool accept = g_.isAccept(item.item);
             const ParserAction action{accept ? ActionKind::Accept : ActionKind::Reduce,
                                       accept ? 0 : g_.itemProduction[item.item]};
             TerminalSet::forEach(builder_.lookaheads(item.lookaheads), g_.words, [&](int32_t terminal) {
-                if (!result.failed() && terminal < g_.terminalCount) {
-                    result = place(terminal, action);
+                if (placed && terminal < g_.terminalCount) {
+                    placed = place(terminal, action);
                 }
             });
-            if (result.failed()) {
-                break;
-            }
         }
-        if (!result.failed()) {
+        if (placed) {
             store(state, transitions);
         }
         for (SymbolId terminal : touched_) {
             row_[terminal] = ParserAction{};
         }
-        return result;
+        return placed ? Result() : std::move(failure_);
     }
 
     void store(StateIndex state, std::span<const Transition> transitions) {
@@ -91,7 +94,7 @@ private:
             ParsingTable::ActionRow& actions = table_.action[state];
             actions.reserve(touched_.size());
             for (SymbolId terminal : touched_) {
-                actions.emplace(g_.symbols[terminal], row_[terminal]);
+                actions.emplaceHashed(g_.symbols[terminal], g_.symbolHashes[terminal], row_[terminal]);
             }
         }
         ParsingTable::GotoRow* gotos = nullptr;
@@ -102,7 +105,7 @@ private:
             if (gotos == nullptr) {
                 gotos = &table_.goTo[state];
             }
-            gotos->emplace(g_.symbols[transition.symbol], transition.target);
+            gotos->emplaceHashed(g_.symbols[transition.symbol], g_.symbolHashes[transition.symbol], transition.target);
         }
     }
 
@@ -111,6 +114,7 @@ private:
     ParsingTable& table_;
     std::vector<ParserAction> row_;  // current state's actions by terminal
     std::vector<SymbolId> touched_;  // terminals with an action, in order of first action
+    Result failure_;                 // the conflict that stopped the filling
 };
 
 }  // namespace

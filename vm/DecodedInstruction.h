@@ -71,6 +71,16 @@ constexpr int64_t wrappingSub(int64_t a, int64_t b) { return int64_t(uint64_t(a)
 constexpr int64_t wrappingMul(int64_t a, int64_t b) { return int64_t(uint64_t(a) * uint64_t(b)); }
 constexpr int64_t wrappingNeg(int64_t a) { return int64_t(uint64_t(0) - uint64_t(a)); }
 
+// a + b and a - b into `out`, wrapping; true when the exact result does not fit.
+constexpr bool addOverflows(int64_t a, int64_t b, int64_t& out) {
+    out = wrappingAdd(a, b);
+    return (b > 0 && out < a) || (b < 0 && out > a);
+}
+constexpr bool subOverflows(int64_t a, int64_t b, int64_t& out) {
+    out = wrappingSub(a, b);
+    return (b > 0 && out > a) || (b < 0 && out < a);
+}
+
 // Handlers of the fast loops beyond the opcodes 0..98.
 inline constexpr uint32_t kResolveHandler = kOpcodeCount;        // operands resolved and checked per execution
 inline constexpr uint32_t kExtensionHandler = kOpcodeCount + 1;  // opcodes above 98
@@ -84,7 +94,7 @@ enum class DecodedMode : uint8_t {
 };
 
 // One instruction as the fast loops read it.
-struct DecodedInstruction {
+struct alignas(64) DecodedInstruction {
     // Addresses of the operands, valid for the whole access, when `handler` is the
     // opcode; unused otherwise.
     uint8_t* left = nullptr;
@@ -100,8 +110,12 @@ struct DecodedInstruction {
     // at which the whole access still fits in the stack.
     int64_t leftOffset = 0;
     int64_t rightOffset = 0;
-    int64_t leftMaxSlot = -1;
-    int64_t rightMaxSlot = -1;
+    // (Stacks hold at most kMaxSegmentBytes, so the slots fit 32 bits.)
+    int32_t leftMaxSlot = -1;
+    int32_t rightMaxSlot = -1;
     DecodedMode leftMode = DecodedMode::Ready;
     DecodedMode rightMode = DecodedMode::Ready;
 };
+
+// One cache line per instruction, and indexing by a shift.
+static_assert(sizeof(DecodedInstruction) <= 64);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vm/CompileInfo.h"
+#include "vm/DecodedInstruction.h"
 #include "vm/VirtualMachine.h"
 
 namespace {
@@ -61,7 +62,7 @@ Result VirtualMachine::setVariable(std::string_view name, const CompileInfo& inf
 
 ValueResult<int64_t> VirtualMachine::getStackValue(int64_t offset) const {
     int64_t slot;
-    if (__builtin_add_overflow(stackPointer, offset, &slot) || !inRange(stackBase, program.stackSize, slot, 8)) {
+    if (addOverflows(stackPointer, offset, slot) || !inRange(stackBase, program.stackSize, slot, 8)) {
         return Result(10, "The requested stack offset is out of bounds of the current stack");
     }
     int64_t value;
@@ -71,7 +72,7 @@ ValueResult<int64_t> VirtualMachine::getStackValue(int64_t offset) const {
 
 Result VirtualMachine::setStackValue(int64_t offset, int64_t value) {
     int64_t slot;
-    if (__builtin_add_overflow(stackPointer, offset, &slot) || !inRange(stackBase, program.stackSize, slot, 8)) {
+    if (addOverflows(stackPointer, offset, slot) || !inRange(stackBase, program.stackSize, slot, 8)) {
         return Result(10, "The requested stack offset is out of bounds of the current stack");
     }
     std::memcpy(stackBase + slot, &value, sizeof value);

@@ -238,6 +238,9 @@ private:
     // Builds the decoded form of the loaded program for the fast loops.
     void decodeProgram();
 
+    // True while execute runs: a provider or extension calling back into load or
+    // execute would pull the program out from under the running loop.
+    bool running = false;
     // Zeroed cell that operands outside their storage resolve to.
     alignas(8) uint8_t guardCell[kImmediateBytes] = {};
     // Decoded instructions of the current program, rebuilt by every execute, and

@@ -272,7 +272,7 @@ struct ExecutionEngine {
     // How the operand's address is found during the run: Ready with the address when
     // it cannot change, Stack with the offset and the highest valid slot, or Slow.
     static DecodedMode decodeOperand(VirtualMachine& vm, const Instruction& instruction, OperandSide side,
-                                     uint8_t* cell, uint8_t*& address, int64_t& offset, int64_t& maxSlot) {
+                                     uint8_t* cell, uint8_t*& address, int64_t& offset, int32_t& maxSlot) {
         const Operand& operand = side == OperandSide::Left ? instruction.left : instruction.right;
         const uint32_t size = operandAccessSize(instruction.opcode, operand, side);
         address = nullptr;
@@ -289,12 +289,12 @@ struct ExecutionEngine {
                 address = resolveForAccess(vm, operand, size, cell, 0, side == OperandSide::Right, fault);
                 return address != nullptr ? DecodedMode::Ready : DecodedMode::Slow;
             case OperandKind::Stack:
-                if (vm.stackBase == nullptr || vm.program.stackSize < int64_t(size) ||
+                if (vm.stackBase == nullptr || vm.program.stackSize < int64_t(size) || vm.program.stackSize > kMaxSegmentBytes ||
                     operand.value > kLargestDecodedOffset || operand.value < -kLargestDecodedOffset) {
                     return DecodedMode::Slow;
                 }
                 offset = operand.value;
-                maxSlot = vm.program.stackSize - int64_t(size);
+                maxSlot = int32_t(vm.program.stackSize - int64_t(size));
                 return DecodedMode::Stack;
             default:
                 return DecodedMode::Slow;
@@ -507,13 +507,13 @@ dispatchSwitch:
         if (d->leftMode != DecodedMode::Ready) {
             if (d->leftMode != DecodedMode::Stack) goto resolveSlowly;
             const int64_t slot = sp + d->leftOffset;
-            if (KELV_UNLIKELY(uint64_t(slot) > uint64_t(d->leftMaxSlot))) goto resolveSlowly;
+            if (KELV_UNLIKELY(uint64_t(slot) > uint64_t(int64_t(d->leftMaxSlot)))) goto resolveSlowly;
             left = stackBase + slot;
         }
         if (d->rightMode != DecodedMode::Ready) {
             if (d->rightMode != DecodedMode::Stack) goto resolveSlowly;
             const int64_t slot = sp + d->rightOffset;
-            if (KELV_UNLIKELY(uint64_t(slot) > uint64_t(d->rightMaxSlot))) goto resolveSlowly;
+            if (KELV_UNLIKELY(uint64_t(slot) > uint64_t(int64_t(d->rightMaxSlot)))) goto resolveSlowly;
             right = stackBase + slot;
         }
         VM_SELECT(d->opcode);
@@ -688,13 +688,13 @@ dispatchSwitch:
     }
     VM_CASE(Push) {
         int64_t target;
-        const bool overflowed = __builtin_sub_overflow(sp, semantics::loadInt(left), &target);
+        const bool overflowed = subOverflows(sp, semantics::loadInt(left), target);
         VM_MOVE_STACK(target, overflowed);
         VM_NEXT();
     }
     VM_CASE(Pop) {
         int64_t target;
-        const bool overflowed = __builtin_add_overflow(sp, semantics::loadInt(left), &target);
+        const bool overflowed = addOverflows(sp, semantics::loadInt(left), target);
         VM_MOVE_STACK(target, overflowed);
         VM_NEXT();
     }
@@ -717,7 +717,7 @@ dispatchSwitch:
         const int64_t needed = int64_t(maskBytes(mask));
         if (KELV_UNLIKELY(reserved < needed)) VM_FAIL(Fault::RegisterPushShort, reserved, needed);
         int64_t target;
-        const bool overflowed = __builtin_sub_overflow(sp, reserved, &target);
+        const bool overflowed = subOverflows(sp, reserved, target);
         VM_MOVE_STACK(target, overflowed);
         if (mask != 0) vm.pushRegisters(stackBase + sp, mask);
         VM_NEXT();
@@ -727,7 +727,7 @@ dispatchSwitch:
         const uint64_t mask = uint64_t(semantics::loadInt(right));
         const int64_t needed = int64_t(maskBytes(mask));
         int64_t target;
-        const bool overflowed = __builtin_add_overflow(sp, released, &target);
+        const bool overflowed = addOverflows(sp, released, target);
         if (KELV_UNLIKELY(overflowed || target < 0 || target > stackLimit)) VM_FAIL(Fault::StackChange, target, 0);
         if (KELV_UNLIKELY(needed > stackLimit - sp)) VM_FAIL(Fault::RegisterPopBlock, sp, 0);
         if (mask != 0) vm.popRegisters(stackBase + sp, mask);
@@ -742,8 +742,8 @@ dispatchSwitch:
     }
     VM_CASE(Ret) {
         int64_t target;
-        const bool overflowed = __builtin_add_overflow(sp, semantics::loadInt(left), &target) ||
-                                __builtin_add_overflow(target, int64_t(8), &target);
+        const bool overflowed = addOverflows(sp, semantics::loadInt(left), target) ||
+                                addOverflows(target, int64_t(8), target);
         if (KELV_UNLIKELY(overflowed || target < 0 || target > stackLimit)) VM_FAIL(Fault::StackChange, target, 0);
         if (KELV_UNLIKELY(stackLimit - sp < 8)) VM_FAIL(Fault::ReturnSlot, sp, 0);
         const int64_t returnIndex = semantics::loadInt(stackBase + sp);
@@ -756,7 +756,7 @@ dispatchSwitch:
         VM_SAVE_STATE();
         const int64_t change = vm.externalFunctionProvider->call(vm.externalCallContext, function);
         int64_t target;
-        const bool overflowed = __builtin_add_overflow(vm.stackPointer, change, &target);
+        const bool overflowed = addOverflows(vm.stackPointer, change, target);
         VM_MOVE_STACK(target, overflowed);
         VM_NEXT();
     }
@@ -1092,7 +1092,28 @@ stopped:
 
 // ---- The machine's entry points ---------------------------------------------------------
 
+namespace {
+
+// Marks the machine as running for the lifetime of one execute.
+class RunningScope {
+public:
+    explicit RunningScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~RunningScope() { flag_ = false; }
+    RunningScope(const RunningScope&) = delete;
+    RunningScope& operator=(const RunningScope&) = delete;
+
+private:
+    bool& flag_;
+};
+
+}  // namespace
+
 Result& VirtualMachine::execute(Result& result, InstructionFetcher& fetcher, int64_t startIndex, uint32_t flags) {
+    if (running) {
+        result = Result(8, "The machine is already executing a program");
+        return result;
+    }
+    RunningScope runningScope(running);
     result = Result();
     fetcher.initialize(result, *this, program, startIndex);
     if (result.failed()) return result;
@@ -1151,7 +1172,7 @@ uint8_t* VirtualMachine::resolveOperand(const Operand& operand, uint8_t* immedia
             return guardCell;
         case OperandKind::Stack: {
             int64_t slot;
-            if (stackBase != nullptr && !__builtin_add_overflow(stackPointer, operand.value, &slot) && slot >= 0 &&
+            if (stackBase != nullptr && !addOverflows(stackPointer, operand.value, slot) && slot >= 0 &&
                 slot < program.stackSize) {
                 return stackBase + slot;
             }

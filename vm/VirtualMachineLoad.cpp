@@ -132,6 +132,10 @@ std::unique_ptr<uint8_t[]> allocateSegment(int64_t size, const char* what, std::
 }  // namespace
 
 Result& VirtualMachine::load(Result& result, const ExecutableData& executable, uint32_t flags) {
+    if (running) {
+        result = Result(7, "A program cannot be loaded while the machine is executing");
+        return result;
+    }
     if (executable.instructionCount > 0 && !executable.code) {
         result = Result(7, "Program has no instruction array for its " +
                                std::to_string(executable.instructionCount) + " instructions");

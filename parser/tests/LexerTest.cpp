@@ -88,6 +88,18 @@ TEST(LexerTest, PredefinedTokenStartingWithNonSymbolByteMustMatch) {
     EXPECT_EQ(describe(tokens), "1:x");  // tokens before the failure stay
 }
 
+TEST(LexerTest, EmptyPredefinedEntriesNeverMatch) {
+    Lexer lexer;
+    lexer.predefinedTokens.pushBack(PredefinedToken{"", 0, TokenType::Predefined});
+    lexer.predefinedTokens.pushBack(PredefinedToken{nullptr, 3, TokenType::Predefined});
+    lexer.predefinedFirstCharacters = CharSet("x+");
+    TokenList tokens;
+    Result result;
+    lexer.tokenize(result, "x+", tokens, 1, 0);
+    ASSERT_FALSE(result.failed()) << result.message;
+    EXPECT_EQ(describe(tokens), "1:x 2:+");
+}
+
 TEST(LexerTest, IgnoresEmptyOrUntypedPredefinedTokens) {
     Lexer lexer;
     lexer.addPredefinedToken("", TokenType::Predefined);

@@ -343,6 +343,41 @@ public:
     }
 };
 
+// A provider that calls back into the machine while it runs.
+class ReentrantProvider : public ExternalFunctionProvider {
+public:
+    Result nestedExecute;
+    Result nestedLoad;
+    int64_t call(ExternalCallContext& context, uint64_t id) override {
+        (void)id;
+        InstructionFetcher fetcher;
+        context.machine->execute(nestedExecute, fetcher, 0, ZeroMemory);
+        context.machine->load(nestedLoad, ExecutableData(), ZeroMemory);
+        return 0;
+    }
+    ValueResult<int64_t> verify(uint64_t id) override {
+        (void)id;
+        return ValueResult<int64_t>(int64_t(0));
+    }
+};
+
+TEST(ExecutionTest, NoLoadOrExecuteWhileRunning) {
+    machine_test::Assembled assembled = machine_test::assemble("callext 1\nmov r 3");
+    VirtualMachine machine;
+    ReentrantProvider provider;
+    machine.setExternalFunctionProvider(&provider);
+    Result result;
+    machine.load(result, assembled.program, ZeroMemory);
+    InstructionFetcher fetcher;
+    machine.execute(result, fetcher, 0, ZeroMemory);
+    ASSERT_FALSE(result.failed()) << result.message;
+    EXPECT_EQ(provider.nestedExecute.message, "The machine is already executing a program");
+    EXPECT_EQ(provider.nestedLoad.message, "A program cannot be loaded while the machine is executing");
+    EXPECT_EQ(machine.getVariable<int64_t>("r", assembled.info).value, 3);
+    machine.execute(result, fetcher, 0, ZeroMemory);  // a later run is fine
+    EXPECT_FALSE(result.failed()) << result.message;
+}
+
 TEST(ExecutionTest, ExternalCallsMoveTheStackPointer) {
     machine_test::Assembled assembled = machine_test::assemble("push 16\ncallext 7\npop 8");
     for (const machine_test::Mode& mode : kModes) {
