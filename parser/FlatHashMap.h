@@ -1,11 +1,15 @@
 // Open-addressing hash map and set (linear probing, at most half full): one block
 // per container instead of one allocation per entry. Iteration follows the slot
 // order, which depends only on the keys' hashes and the insertion sequence.
+// Free slots hold no constructed entry, so a fresh or grown table costs one
+// allocation and no construction of unused entries.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -66,6 +70,35 @@ public:
     using iterator = Iterator<Table, Entry>;
     using const_iterator = Iterator<const Table, const Entry>;
 
+    Table() = default;
+    Table(const Table& other) : used_(other.used_), size_(other.size_) {
+        slots_ = allocate(used_.size());
+        for (size_t i = 0; i < used_.size(); ++i) {
+            if (used_[i]) {
+                new (&slots_[i]) Entry(other.slots_[i]);
+            }
+        }
+    }
+    Table(Table&& other) noexcept
+        : slots_(std::exchange(other.slots_, nullptr)), used_(std::move(other.used_)), size_(std::exchange(other.size_, 0)) {
+        other.used_.clear();
+    }
+    Table& operator=(const Table& other) {
+        if (this != &other) {
+            Table copy(other);
+            swap(copy);
+        }
+        return *this;
+    }
+    Table& operator=(Table&& other) noexcept {
+        if (this != &other) {
+            Table taken(std::move(other));
+            swap(taken);
+        }
+        return *this;
+    }
+    ~Table() { release(); }
+
     iterator begin() { return iterator(this, 0); }
     iterator end() { return iterator(this, used_.size()); }
     const_iterator begin() const { return const_iterator(this, 0); }
@@ -74,7 +107,7 @@ public:
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     void clear() {
-        slots_.clear();
+        release();
         used_.clear();
         size_ = 0;
     }
@@ -84,7 +117,7 @@ public:
         }
     }
     void swap(Table& other) noexcept {
-        slots_.swap(other.slots_);
+        std::swap(slots_, other.slots_);
         used_.swap(other.used_);
         std::swap(size_, other.size_);
     }
@@ -129,17 +162,34 @@ protected:
                 return {iterator(this, slot), false};
             }
         }
-        slots_[slot] = make();
+        new (&slots_[slot]) Entry(make());
         used_[slot] = 1;
         ++size_;
         return {iterator(this, slot), true};
     }
 
 private:
+    static Entry* allocate(size_t capacity) {
+        return capacity == 0 ? nullptr : std::allocator<Entry>().allocate(capacity);
+    }
+
+    // Destroys the entries and frees the slots; used_ keeps its length.
+    void release() {
+        if (slots_ == nullptr) {
+            return;
+        }
+        for (size_t i = 0; i < used_.size(); ++i) {
+            if (used_[i]) {
+                slots_[i].~Entry();
+            }
+        }
+        std::allocator<Entry>().deallocate(slots_, used_.size());
+        slots_ = nullptr;
+    }
+
     void rehash(size_t capacity) {
-        std::vector<Entry> oldSlots(capacity);
+        Entry* oldSlots = std::exchange(slots_, allocate(capacity));
         std::vector<uint8_t> oldUsed(capacity, 0);
-        oldSlots.swap(slots_);
         oldUsed.swap(used_);
         const size_t mask = capacity - 1;
         for (size_t i = 0; i < oldUsed.size(); ++i) {
@@ -150,12 +200,16 @@ private:
             while (used_[slot]) {
                 slot = (slot + 1) & mask;
             }
-            slots_[slot] = std::move(oldSlots[i]);
+            new (&slots_[slot]) Entry(std::move(oldSlots[i]));
+            oldSlots[i].~Entry();
             used_[slot] = 1;
+        }
+        if (oldSlots != nullptr) {
+            std::allocator<Entry>().deallocate(oldSlots, oldUsed.size());
         }
     }
 
-    std::vector<Entry> slots_;
+    Entry* slots_ = nullptr;      // used_.size() slots; only those marked used hold an entry
     std::vector<uint8_t> used_;
     size_t size_ = 0;
 };

@@ -1,4 +1,5 @@
-// 64-bit FNV-1a over numbers and texts: the hash of the parser generator's keys.
+// Hash functors of the parser generator's keys, all on the 64-bit FNV-1a of
+// core/SharedString.h.
 #pragma once
 
 #include <cstddef>
@@ -7,14 +8,14 @@
 
 #include "core/SharedString.h"
 
-// The `byteCount` bytes of a number, least significant first.
+// FNV-1a of the `byteCount` low bytes of a number, least significant first.
 inline uint64_t fnv1aOfBytes(uint64_t value, int byteCount) {
-    uint64_t hash = kFnv1aOffsetBasis;
-    for (int i = 0; i < byteCount; ++i) {
-        hash ^= (value >> (8 * i)) & 0xffu;
-        hash *= kFnv1aPrime;
+    char bytes[8] = {};
+    const int count = byteCount < 0 ? 0 : (byteCount > 8 ? 8 : byteCount);
+    for (int i = 0; i < count; ++i) {
+        bytes[i] = static_cast<char>((value >> (8 * i)) & 0xffu);
     }
-    return hash;
+    return fnv1a64(std::string_view(bytes, static_cast<size_t>(count)));
 }
 
 struct TextHash {

@@ -4,6 +4,7 @@
 #include "parser/LR0Collection.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "parser/Fnv1a.h"
 
@@ -57,8 +58,14 @@ StateIndex LR0Collection::findOrAddState(std::span<const ItemId> kernel) {
         const StateIndex state = slots_[slot];
         if (kernelHash_[state] == hash) {
             std::span<const ItemId> existing = this->kernel(state);
-            if (existing.size() == kernel.size() && std::equal(existing.begin(), existing.end(), kernel.begin())) {
-                return state;
+            if (existing.size() == kernel.size()) {
+                size_t i = 0;
+                while (i < kernel.size() && existing[i] == kernel[i]) {
+                    ++i;
+                }
+                if (i == kernel.size()) {
+                    return state;
+                }
             }
         }
         slot = (slot + 1) & mask;
@@ -125,6 +132,9 @@ Result LR0Collection::build() {
     kernelHash_.clear();
     kernelItems_.reserve(static_cast<size_t>(g.itemCount()) * 2);
     transitions_.reserve(static_cast<size_t>(g.itemCount()) * 2);
+    kernelStart_.reserve(static_cast<size_t>(g.itemCount()) + 1);
+    transitionStart_.reserve(static_cast<size_t>(g.itemCount()) + 1);
+    kernelHash_.reserve(static_cast<size_t>(g.itemCount()));
     slots_.assign(256, -1);
     stamp_.assign(g.symbolCount, 0);
     generation_ = 0;
@@ -134,53 +144,123 @@ Result LR0Collection::build() {
         return Result();
     }
 
-    const ItemId startItem = g.firstItem[0];
-    findOrAddState(std::span<const ItemId>(&startItem, 1));
-    std::vector<ItemId> items;
-    std::vector<ItemId> moved;              // the kernels of one state's gotos, side by side
-    std::vector<int32_t> count(g.symbolCount, 0);
-    std::vector<int32_t> fill(g.symbolCount, 0);
-    std::vector<uint32_t> symbolStamp(g.symbolCount, 0);
-    std::vector<SymbolId> touched;
-    uint32_t symbolGeneration = 0;
-    for (StateIndex state = 0; state < stateCount(); ++state) {
-        std::span<const ItemId> kernelItems = kernel(state);
-        items.assign(kernelItems.begin(), kernelItems.end());
-        closeInto(items);
-        // Bucket the moved items by the symbol they move over (counting sort).
-        ++symbolGeneration;
-        touched.clear();
-        for (ItemId item : items) {
-            const SymbolId next = g.itemNext[item];
+    // Per non-terminal, once: the non-terminals its right sides start with (the
+    // closure walks these instead of items), and the moves of its dot-0 items as
+    // (symbol after the dot, moved item).
+    const size_t symbolTotal = static_cast<size_t>(g.symbolCount);
+    std::vector<int32_t> startsStart(symbolTotal + 1, 0);
+    std::vector<SymbolId> starts;
+    std::vector<int32_t> movesStart(symbolTotal + 1, 0);
+    std::vector<Transition> moves;  // {symbol, moved item}
+    for (SymbolId symbol = 0; symbol < g.symbolCount; ++symbol) {
+        ++generation_;
+        for (int32_t k = g.productionsStart[symbol]; k < g.productionsStart[symbol + 1]; ++k) {
+            const ItemId start = g.firstItem[g.productions[k]];
+            const SymbolId next = g.itemNext[start];
             if (next < 0) {
                 continue;
             }
-            if (symbolStamp[next] != symbolGeneration) {
-                symbolStamp[next] = symbolGeneration;
-                count[next] = 0;
-                touched.push_back(next);
+            moves.push_back(Transition{next, start + 1});
+            if (g.expandable[next] && stamp_[next] != generation_) {
+                stamp_[next] = generation_;
+                starts.push_back(next);
             }
-            ++count[next];
         }
-        std::sort(touched.begin(), touched.end());
+        startsStart[static_cast<size_t>(symbol) + 1] = static_cast<int32_t>(starts.size());
+        movesStart[static_cast<size_t>(symbol) + 1] = static_cast<int32_t>(moves.size());
+    }
+
+    const ItemId startItem = g.firstItem[0];
+    findOrAddState(std::span<const ItemId>(&startItem, 1));
+    std::vector<SymbolId> closed;   // non-terminals whose dot-0 items close the state
+    std::vector<ItemId> moved;      // the kernels of one state's gotos, side by side
+    std::vector<int32_t> count(symbolTotal, 0);
+    std::vector<int32_t> fill(symbolTotal, 0);
+    // Symbols some item of the state moves over; walked in ascending order, which
+    // fixes the order of the transitions and so the numbering of new states.
+    const int32_t symbolWords = static_cast<int32_t>((symbolTotal + 63) / 64);
+    std::vector<uint64_t> touched(static_cast<size_t>(symbolWords), 0);
+    auto touch = [&](SymbolId symbol) {
+        uint64_t& word = touched[static_cast<size_t>(symbol) >> 6];
+        const uint64_t bit = uint64_t(1) << (symbol & 63);
+        if ((word & bit) == 0) {
+            word |= bit;
+            count[static_cast<size_t>(symbol)] = 0;
+        }
+        ++count[static_cast<size_t>(symbol)];
+    };
+    for (StateIndex state = 0; state < stateCount(); ++state) {
+        // Closure, by non-terminal.
+        ++generation_;
+        closed.clear();
+        for (int32_t k = kernelStart_[state]; k < kernelStart_[state + 1]; ++k) {
+            const SymbolId next = g.itemNext[kernelItems_[static_cast<size_t>(k)]];
+            if (next < 0) {
+                continue;
+            }
+            touch(next);
+            if (g.expandable[next] && stamp_[next] != generation_) {
+                stamp_[next] = generation_;
+                closed.push_back(next);
+            }
+        }
+        for (size_t i = 0; i < closed.size(); ++i) {
+            const SymbolId symbol = closed[i];
+            for (int32_t k = startsStart[symbol]; k < startsStart[symbol + 1]; ++k) {
+                const SymbolId start = starts[static_cast<size_t>(k)];
+                if (stamp_[start] != generation_) {
+                    stamp_[start] = generation_;
+                    closed.push_back(start);
+                }
+            }
+            for (int32_t k = movesStart[symbol]; k < movesStart[symbol + 1]; ++k) {
+                touch(moves[static_cast<size_t>(k)].symbol);
+            }
+        }
+
+        // Bucket the moved items by the symbol they move over (counting sort).
         int32_t offset = 0;
-        for (SymbolId symbol : touched) {
-            fill[symbol] = offset;
-            offset += count[symbol];
+        for (int32_t w = 0; w < symbolWords; ++w) {
+            for (uint64_t word = touched[static_cast<size_t>(w)]; word != 0; word &= word - 1) {
+                const SymbolId symbol = w * 64 + __builtin_ctzll(word);
+                fill[static_cast<size_t>(symbol)] = offset;
+                offset += count[static_cast<size_t>(symbol)];
+            }
         }
         moved.resize(static_cast<size_t>(offset));
-        for (ItemId item : items) {
+        for (int32_t k = kernelStart_[state]; k < kernelStart_[state + 1]; ++k) {
+            const ItemId item = kernelItems_[static_cast<size_t>(k)];
             const SymbolId next = g.itemNext[item];
             if (next >= 0) {
-                moved[static_cast<size_t>(fill[next]++)] = item + 1;
+                moved[static_cast<size_t>(fill[static_cast<size_t>(next)]++)] = item + 1;
             }
         }
-        for (SymbolId symbol : touched) {
-            ItemId* end = moved.data() + fill[symbol];
-            ItemId* begin = end - count[symbol];
-            std::sort(begin, end);
-            const StateIndex target = findOrAddState(std::span<const ItemId>(begin, end));
-            transitions_.push_back(Transition{symbol, target});
+        for (SymbolId symbol : closed) {
+            for (int32_t k = movesStart[symbol]; k < movesStart[symbol + 1]; ++k) {
+                const Transition& move = moves[static_cast<size_t>(k)];
+                moved[static_cast<size_t>(fill[static_cast<size_t>(move.symbol)]++)] = move.target;
+            }
+        }
+
+        // Every bucket, sorted, is the kernel of a goto. Buckets are short and mostly
+        // ascending already (kernel items first, then each non-terminal's items in order).
+        for (int32_t w = 0; w < symbolWords; ++w) {
+            uint64_t word = std::exchange(touched[static_cast<size_t>(w)], 0);
+            for (; word != 0; word &= word - 1) {
+                const SymbolId symbol = w * 64 + __builtin_ctzll(word);
+                ItemId* end = moved.data() + fill[static_cast<size_t>(symbol)];
+                ItemId* begin = end - count[static_cast<size_t>(symbol)];
+                for (ItemId* i = begin + 1; i < end; ++i) {
+                    const ItemId value = *i;
+                    ItemId* j = i;
+                    for (; j > begin && *(j - 1) > value; --j) {
+                        *j = *(j - 1);
+                    }
+                    *j = value;
+                }
+                const StateIndex target = findOrAddState(std::span<const ItemId>(begin, end));
+                transitions_.push_back(Transition{symbol, target});
+            }
         }
         transitionStart_.push_back(static_cast<int32_t>(transitions_.size()));
     }

@@ -58,9 +58,12 @@ Result& Lexer::tokenize(Result& result, std::string_view text, TokenList& tokens
     const TokenRule* pending = nullptr;  // rule of the token being read
     size_t lineStart = 0;
     int32_t currentLine = line;
+    // Line and column arithmetic wraps instead of overflowing for extreme line or
+    // column arguments.
     auto emit = [&](size_t position, size_t length, TokenType type) {
+        const uint32_t tokenColumn = static_cast<uint32_t>(position - lineStart) + static_cast<uint32_t>(column);
         tokens.pushBack(Token(text.data() + position, length, type,
-                              SourceLocation{currentLine, static_cast<int32_t>(position - lineStart) + column}));
+                              SourceLocation{currentLine, static_cast<int32_t>(tokenColumn)}));
     };
     // Emits a predefined token at `i` when one matches; moves past it.
     auto takePredefined = [&](size_t& i) -> bool {
@@ -84,7 +87,7 @@ Result& Lexer::tokenize(Result& result, std::string_view text, TokenList& tokens
             pending = nullptr;
             start = i + 1;
             if (c == '\n') {
-                ++currentLine;
+                currentLine = static_cast<int32_t>(static_cast<uint32_t>(currentLine) + 1u);
                 lineStart = i + 1;
             }
             ++i;

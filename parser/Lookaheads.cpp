@@ -124,19 +124,25 @@ void LALRTableBuilder::discoverLookaheads() {
     const LR0Collection& lr0 = *collection_;
     const int32_t probe = g.probeBit();
     const int32_t kernelCount = lr0.kernelItemCount();
+    const int32_t stateTotal = lr0.stateCount();
     // For the state being scanned: the global kernel number of every item that one
     // of its transitions reaches (the moved item i + 1 of closure item i).
     std::vector<int32_t> movedSlot(g.itemCount(), -1);
     std::vector<int32_t> edgeFrom;
     std::vector<int32_t> edgeTo;
-    std::vector<uint64_t> spontaneousMask(words_, ~uint64_t(0));
-    TerminalSet::erase(spontaneousMask.data(), probe);
+    edgeFrom.reserve(static_cast<size_t>(kernelCount) * 2);
+    edgeTo.reserve(static_cast<size_t>(kernelCount) * 2);
+    nodeSymbol_.clear();
+    closureNodeStart_.assign(1, 0);
+    closureNodeStart_.reserve(static_cast<size_t>(stateTotal) + 1);
+    needsClosure_.assign(stateTotal, 0);
+    nodeOf_.assign(g.symbolCount, -1);
+    const uint64_t probeWord = uint64_t(1) << (probe & 63);
+    const int32_t probeIndex = probe >> 6;
 
-    for (StateIndex state = 0; state < lr0.stateCount(); ++state) {
+    for (StateIndex state = 0; state < stateTotal; ++state) {
+        const int32_t firstNode = static_cast<int32_t>(nodeSymbol_.size());
         std::span<const Transition> transitions = lr0.transitions(state);
-        if (transitions.empty()) {
-            continue;
-        }
         for (const Transition& transition : transitions) {
             const int32_t base = lr0.kernelStart(transition.target);
             std::span<const ItemId> targetKernel = lr0.kernel(transition.target);
@@ -144,7 +150,7 @@ void LALRTableBuilder::discoverLookaheads() {
                 movedSlot[targetKernel[position]] = base + static_cast<int32_t>(position);
             }
         }
-        const std::span<const ItemId> kernel = lr0.kernel(state);
+        const std::span<const ItemId> kernel = transitions.empty() ? std::span<const ItemId>() : lr0.kernel(state);
         const int32_t base = lr0.kernelStart(state);
         for (size_t position = 0; position < kernel.size(); ++position) {
             const int32_t from = base + static_cast<int32_t>(position);
@@ -159,6 +165,8 @@ void LALRTableBuilder::discoverLookaheads() {
             if (!g.expandable[next]) {
                 continue;
             }
+            // The LR(1) closure of [K, #], per non-terminal: what its dot-0 items
+            // receive spontaneously, and whether K's own lookaheads reach them.
             ++ntGeneration_;
             reached_.clear();
             work_.clear();
@@ -174,36 +182,47 @@ void LALRTableBuilder::discoverLookaheads() {
             }
             closeNonTerminals();
             for (SymbolId reached : reached_) {
-                const uint64_t* set = ntSet(reached);
+                uint64_t* set = ntSet(reached);
                 if (TerminalSet::isEmpty(set, words_)) {
                     continue;  // no item of this non-terminal exists in the closure
                 }
-                const bool propagates = TerminalSet::test(set, probe);
-                for (int32_t k = g.productionsStart[reached]; k < g.productionsStart[reached + 1]; ++k) {
-                    const ItemId start = g.firstItem[g.productions[k]];
-                    if (g.itemNext[start] < 0) {
-                        continue;
-                    }
-                    const int32_t to = movedSlot[start + 1];
-                    uint64_t* target = &kernelLookaheads_[static_cast<size_t>(to) * words_];
-                    for (int32_t w = 0; w < words_; ++w) {
-                        target[w] |= set[w] & spontaneousMask[w];
-                    }
-                    if (propagates) {
-                        edgeFrom.push_back(from);
-                        edgeTo.push_back(to);
-                    }
+                int32_t node = nodeOf_[reached];
+                if (node < firstNode) {
+                    node = static_cast<int32_t>(nodeSymbol_.size());
+                    nodeOf_[reached] = node;
+                    nodeSymbol_.push_back(reached);
+                    kernelLookaheads_.resize(kernelLookaheads_.size() + static_cast<size_t>(words_), 0);
+                }
+                const bool propagates = (set[probeIndex] & probeWord) != 0;
+                set[probeIndex] &= ~probeWord;
+                TerminalSet::unite(&kernelLookaheads_[static_cast<size_t>(kernelCount + node) * words_], set, words_);
+                if (propagates) {
+                    edgeFrom.push_back(from);
+                    edgeTo.push_back(kernelCount + node);
                 }
             }
         }
+        // Each closure node passes its set to the kernel items its productions move to.
+        for (int32_t node = firstNode; node < static_cast<int32_t>(nodeSymbol_.size()); ++node) {
+            const SymbolId symbol = nodeSymbol_[node];
+            for (int32_t k = g.productionsStart[symbol]; k < g.productionsStart[symbol + 1]; ++k) {
+                const ItemId start = g.firstItem[g.productions[k]];
+                if (g.itemNext[start] >= 0) {
+                    edgeFrom.push_back(kernelCount + node);
+                    edgeTo.push_back(movedSlot[start + 1]);
+                }
+            }
+        }
+        closureNodeStart_.push_back(static_cast<int32_t>(nodeSymbol_.size()));
     }
 
     // Edges grouped by source (counting sort; the order within a source is kept).
-    propagateStart_.assign(static_cast<size_t>(kernelCount) + 1, 0);
+    const int32_t nodeCount = kernelCount + static_cast<int32_t>(nodeSymbol_.size());
+    propagateStart_.assign(static_cast<size_t>(nodeCount) + 1, 0);
     for (int32_t from : edgeFrom) {
         ++propagateStart_[static_cast<size_t>(from) + 1];
     }
-    for (int32_t k = 0; k < kernelCount; ++k) {
+    for (int32_t k = 0; k < nodeCount; ++k) {
         propagateStart_[static_cast<size_t>(k) + 1] += propagateStart_[static_cast<size_t>(k)];
     }
     propagateTo_.resize(edgeTo.size());
@@ -214,11 +233,11 @@ void LALRTableBuilder::discoverLookaheads() {
 }
 
 void LALRTableBuilder::propagateLookaheads() {
-    const int32_t kernelCount = collection_->kernelItemCount();
-    std::vector<uint8_t> queued(kernelCount, 0);
+    const int32_t nodeCount = static_cast<int32_t>(propagateStart_.size()) - 1;
+    std::vector<uint8_t> queued(nodeCount, 0);
     std::vector<int32_t> work;
-    work.reserve(kernelCount);
-    for (int32_t k = kernelCount; k-- > 0;) {
+    work.reserve(nodeCount);
+    for (int32_t k = nodeCount; k-- > 0;) {
         if (!TerminalSet::isEmpty(&kernelLookaheads_[static_cast<size_t>(k) * words_], words_)) {
             queued[k] = 1;
             work.push_back(k);
@@ -240,11 +259,40 @@ void LALRTableBuilder::propagateLookaheads() {
     }
 }
 
-void LALRTableBuilder::closeStates() {
+void LALRTableBuilder::closeState(StateIndex state) {
     const DenseGrammar& g = *dense_;
     const FirstSets& first = *firstSets_;
     const LR0Collection& lr0 = *collection_;
+    ++ntGeneration_;
+    reached_.clear();
+    work_.clear();
+    const std::span<const ItemId> kernel = lr0.kernel(state);
+    const int32_t base = lr0.kernelStart(state);
+    for (size_t position = 0; position < kernel.size(); ++position) {
+        const uint64_t* set = &kernelLookaheads_[static_cast<size_t>(base + static_cast<int32_t>(position)) * words_];
+        const ItemId item = kernel[position];
+        const SymbolId next = g.itemNext[item];
+        if (next < 0 || !g.expandable[next] || TerminalSet::isEmpty(set, words_)) {
+            continue;
+        }
+        touchNonTerminal(next);
+        bool grown = TerminalSet::unite(ntSet(next), first.restFirst(item), words_);
+        if (first.restNullable(item)) {
+            grown |= TerminalSet::unite(ntSet(next), set, words_);
+        }
+        if (grown && !ntQueued_[next]) {
+            ntQueued_[next] = 1;
+            work_.push_back(next);
+        }
+    }
+    closeNonTerminals();
+}
+
+void LALRTableBuilder::closeStates() {
+    const DenseGrammar& g = *dense_;
+    const LR0Collection& lr0 = *collection_;
     const int32_t stateTotal = lr0.stateCount();
+    const int32_t kernelCount = lr0.kernelItemCount();
     auto reset = [stateTotal](std::vector<int32_t>& start) {
         start.assign(1, 0);
         start.reserve(static_cast<size_t>(stateTotal) + 1);
@@ -259,6 +307,7 @@ void LALRTableBuilder::closeStates() {
     transitions_.clear();
     stateLookaheads_.clear();
     coreMismatch_ = false;
+    auto setOf = [&](int32_t node) { return &kernelLookaheads_[static_cast<size_t>(node) * words_]; };
     auto keep = [&](const uint64_t* set) {
         const int32_t offset = static_cast<int32_t>(stateLookaheads_.size());
         stateLookaheads_.insert(stateLookaheads_.end(), set, set + words_);
@@ -268,24 +317,36 @@ void LALRTableBuilder::closeStates() {
     // Kernel items with lookaheads, per state: what an LR(1) goto must reproduce.
     std::vector<int32_t> liveKernels(stateTotal, 0);
     for (StateIndex state = 0; state < stateTotal; ++state) {
-        const int32_t base = lr0.kernelStart(state);
-        for (int32_t k = base; k < lr0.kernelStart(state + 1); ++k) {
-            if (!TerminalSet::isEmpty(&kernelLookaheads_[static_cast<size_t>(k) * words_], words_)) {
+        for (int32_t k = lr0.kernelStart(state); k < lr0.kernelStart(state + 1); ++k) {
+            if (!TerminalSet::isEmpty(setOf(k), words_)) {
                 ++liveKernels[state];
+            } else if (const SymbolId next = g.itemNext[lr0.kernel(state)[static_cast<size_t>(k - lr0.kernelStart(state))]];
+                       next >= 0 && g.expandable[next]) {
+                needsClosure_[state] = 1;
             }
         }
     }
 
     std::vector<int32_t> moving(g.symbolCount, 0);
+    auto addClosureEntry = [&](SymbolId symbol, const uint64_t* set) {
+        const int32_t offset = keep(set);
+        closureEntries_.push_back(ClosureEntry{symbol, offset});
+        for (int32_t k = g.productionsStart[symbol]; k < g.productionsStart[symbol + 1]; ++k) {
+            const ItemId start = g.firstItem[g.productions[k]];
+            const SymbolId next = g.itemNext[start];
+            if (next < 0) {
+                completeItems_.push_back(LR1StateItem{start, offset});
+            } else {
+                ++moving[next];
+            }
+        }
+    };
     for (StateIndex state = 0; state < stateTotal; ++state) {
-        ++ntGeneration_;
-        reached_.clear();
-        work_.clear();
         const std::span<const ItemId> kernel = lr0.kernel(state);
         const int32_t base = lr0.kernelStart(state);
         const size_t firstComplete = completeItems_.size();
         for (size_t position = 0; position < kernel.size(); ++position) {
-            const uint64_t* set = &kernelLookaheads_[static_cast<size_t>(base + static_cast<int32_t>(position)) * words_];
+            const uint64_t* set = setOf(base + static_cast<int32_t>(position));
             if (TerminalSet::isEmpty(set, words_)) {
                 continue;  // a kernel item without lookahead is not part of the LR(1) state
             }
@@ -295,37 +356,22 @@ void LALRTableBuilder::closeStates() {
             const SymbolId next = g.itemNext[item];
             if (next < 0) {
                 completeItems_.push_back(kept);
-                continue;
-            }
-            ++moving[next];
-            if (!g.expandable[next]) {
-                continue;
-            }
-            touchNonTerminal(next);
-            bool grown = TerminalSet::unite(ntSet(next), first.restFirst(item), words_);
-            if (first.restNullable(item)) {
-                grown |= TerminalSet::unite(ntSet(next), set, words_);
-            }
-            if (grown && !ntQueued_[next]) {
-                ntQueued_[next] = 1;
-                work_.push_back(next);
+            } else {
+                ++moving[next];
             }
         }
-        closeNonTerminals();
-        for (SymbolId reached : reached_) {
-            const uint64_t* set = ntSet(reached);
-            if (TerminalSet::isEmpty(set, words_)) {
-                continue;
+        if (needsClosure_[state]) {
+            closeState(state);
+            for (SymbolId reached : reached_) {
+                if (!TerminalSet::isEmpty(ntSet(reached), words_)) {
+                    addClosureEntry(reached, ntSet(reached));
+                }
             }
-            const int32_t offset = keep(set);
-            closureEntries_.push_back(ClosureEntry{reached, offset});
-            for (int32_t k = g.productionsStart[reached]; k < g.productionsStart[reached + 1]; ++k) {
-                const ItemId start = g.firstItem[g.productions[k]];
-                const SymbolId next = g.itemNext[start];
-                if (next < 0) {
-                    completeItems_.push_back(LR1StateItem{start, offset});
-                } else {
-                    ++moving[next];
+        } else {
+            for (int32_t node = closureNodeStart_[state]; node < closureNodeStart_[state + 1]; ++node) {
+                const uint64_t* set = setOf(kernelCount + node);
+                if (!TerminalSet::isEmpty(set, words_)) {
+                    addClosureEntry(nodeSymbol_[node], set);
                 }
             }
         }

@@ -104,6 +104,8 @@ private:
     void discoverLookaheads();
     void propagateLookaheads();
     void closeStates();
+    // The closure part of one state from its kernel items that have lookaheads.
+    void closeState(StateIndex state);
     // Completes the per-non-terminal lookahead sets of one closure from the
     // non-terminals on the work list (seeded by the caller); every non-terminal
     // met is listed in reached_.
@@ -118,11 +120,22 @@ private:
     std::unique_ptr<LR0Collection> collection_;
     int32_t words_ = 0;
 
-    // Lookaheads of the kernel items, by global kernel-item number.
+    // Lookahead sets of the propagation nodes: first the kernel items, by global
+    // kernel-item number, then one node per (state, non-terminal of its closure)
+    // that stands for the dot-0 items of that non-terminal there, which all share
+    // one lookahead set. A node passes its set on to the kernel items that the
+    // state's transitions make of those items, so spontaneous lookaheads are kept
+    // once per non-terminal instead of once per production.
     std::vector<uint64_t> kernelLookaheads_;
-    // Propagation edges: kernel item k passes its lookaheads to propagateTo_[start[k] .. start[k+1]).
+    std::vector<SymbolId> nodeSymbol_;       // non-terminal of closure node kernelItemCount() + i
+    std::vector<int32_t> closureNodeStart_;  // closure nodes of state s: [start[s], start[s+1]), from 0
+    // Some kernel item of the state with a non-terminal after the dot received no
+    // lookahead: its closure part is then taken again from the live items only.
+    std::vector<uint8_t> needsClosure_;
+    // Propagation edges: node k passes its lookaheads to propagateTo_[start[k] .. start[k+1]).
     std::vector<int32_t> propagateStart_;
     std::vector<int32_t> propagateTo_;
+    std::vector<int32_t> nodeOf_;  // scratch: the closure node of a non-terminal in the state at hand
 
     // Closed states.
     std::vector<uint64_t> stateLookaheads_;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "parser/FlatHashMap.h"
+#include "parser/Fnv1a.h"
 #include "parser/LALRParser.h"
 #include "parser/ParsingTable.h"
 
@@ -46,7 +48,7 @@ ValueResult<TokenSymbol> Grammar::tokenToSymbol(const Token& token) const {
         break;
     }
     case TokenType::Symbol:
-        converted.symbol = Symbol::character(token.length > 0 ? token.text[0] : '\0');
+        converted.symbol = Symbol::character(token.view().empty() ? '\0' : token.view()[0]);
         converted.value = Value(converted.symbol.characterValue);
         break;
     case TokenType::Predefined: {
@@ -93,6 +95,78 @@ struct NodeStack {
         nodes.popBack();
         return node;
     }
+};
+
+// Recognises a run of reductions that would never end (precedences can resolve a
+// cyclic or ambiguous grammar into such tables). Between two shifts the lookahead
+// stays the same, so the run repeats itself for ever when, at a reduction, the
+// state on top was already on top at a reduction earlier in the same run
+//   - in an entry that is still on the stack (the stack grows without end), or
+//   - above the same entry that is below the top now, not popped since (the stack
+//     is the same again).
+// Every endless run meets one of the two within a bounded number of steps.
+class ReductionLoopGuard {
+public:
+    void push() { marks_.pushBack(0); }
+    void pop(int32_t state) {
+        if (marks_.back() == run_) {
+            --count(state);
+        }
+        marks_.popBack();
+        const uint32_t popped = marks_.size();
+        while (!tops_.empty() && tops_.back().below >= popped) {
+            tops_.popBack();
+        }
+    }
+    void shifted() { ++run_; }
+
+    // At a reduction in `state`, the state on top: true when the run is endless.
+    bool repeats(int32_t state) {
+        int32_t& marked = count(state);
+        if (marked > 0) {
+            return true;
+        }
+        if (marks_.size() >= 2) {
+            const uint32_t below = marks_.size() - 2;
+            // Records of earlier runs above the same entry can never match again.
+            while (!tops_.empty() && tops_.back().below == below && tops_.back().run != run_) {
+                tops_.popBack();
+            }
+            for (uint32_t i = tops_.size(); i-- > 0 && tops_[i].below == below;) {
+                if (tops_[i].state == state) {
+                    return true;
+                }
+            }
+            tops_.pushBack(Top{below, run_, state});
+        }
+        marks_.back() = run_;
+        ++marked;
+        return false;
+    }
+
+private:
+    struct Marked {
+        uint32_t run = 0;
+        int32_t count = 0;
+    };
+    // A state that was on top at a reduction, with the position of the entry below it.
+    struct Top {
+        uint32_t below;
+        uint32_t run;
+        int32_t state;
+    };
+    int32_t& count(int32_t state) {
+        Marked& marked = counts_[state];
+        if (marked.run != run_) {
+            marked = Marked{run_, 0};
+        }
+        return marked.count;
+    }
+
+    SmallVector<uint32_t, 256> marks_;  // parallel to the state stack: the run in which it was on top
+    SmallVector<Top, 64> tops_;         // ordered by `below`, entries still on the stack only
+    FlatHashMap<int32_t, Marked, StateHash> counts_;  // marked entries on the stack, by state
+    uint32_t run_ = 1;
 };
 
 std::string actionText(const ParserAction& action, const ParsingTable& table) {
@@ -151,7 +225,9 @@ ValueResult<ParseTreeNode*> LALRParser::parseStream(TokenCursor cursor) const {
     SmallVector<int32_t, 256> states;
     SmallVector<Symbol, 256> symbols;
     NodeStack nodes;
+    ReductionLoopGuard guard;
     states.pushBack(0);
+    guard.push();
     symbols.pushBack(Symbol::special(SymbolKind::EndOfStream));
     nodes.push(new ParseTreeNode(0));
 
@@ -180,12 +256,18 @@ ValueResult<ParseTreeNode*> LALRParser::parseStream(TokenCursor cursor) const {
             nodes.push(new ParseTreeNode(shifted.symbol.kind, -1, shifted.location, shifted.value));
             symbols.pushBack(std::move(shifted.symbol));
             states.pushBack(action.target);
+            guard.shifted();
+            guard.push();
             lastParsed = lookaheadToken;
             lookaheadToken = cursor.next();
             lookahead = grammar.tokenToSymbol(lookaheadToken);
             break;
         }
         case ActionKind::Reduce: {
+            if (guard.repeats(state)) {
+                return Outcome(Result(8, "Parser error: Endless reductions in state " + std::to_string(state) +
+                                             " on lookahead " + lookahead.value.symbol.toString()));
+            }
             const GrammarRule& rule = table.production(action.target).rule;
             const size_t length = rule.isEpsilonOnly() ? 0 : rule.right.size();
             std::unique_ptr<ParseTreeNode> node = std::make_unique<ParseTreeNode>(rule.number);
@@ -195,6 +277,7 @@ ValueResult<ParseTreeNode*> LALRParser::parseStream(TokenCursor cursor) const {
                     return Outcome(Result(8, "Parser error: State stack bottom reached, while " +
                                                  std::to_string(length - popped) + " more states need to be pop-ed."));
                 }
+                guard.pop(states.back());
                 states.popBack();
                 symbols.popBack();
                 node->children.pushBack(nodes.pop());
@@ -214,6 +297,7 @@ ValueResult<ParseTreeNode*> LALRParser::parseStream(TokenCursor cursor) const {
                                              rule.left.toString()));
             }
             states.pushBack(target.state);
+            guard.push();
             symbols.pushBack(rule.left);
             nodes.push(node.release());
             break;

@@ -9,17 +9,17 @@ ParseTreeNode::~ParseTreeNode() {
         return;
     }
     // Detach every descendant onto a work list before deleting it, so each delete
-    // meets a node without children.
+    // meets a node without children. Children are taken from the last to the first.
     SmallVector<ParseTreeNode*, 64> pending;
-    for (size_t i = children.size(); i-- > 0;) {
-        pending.pushBack(children[i]);
+    for (ParseTreeNode* child : children) {
+        pending.pushBack(child);
     }
     children.clear();
     while (!pending.empty()) {
         ParseTreeNode* node = pending.back();
         pending.popBack();
-        for (size_t i = node->children.size(); i-- > 0;) {
-            pending.pushBack(node->children[i]);
+        for (ParseTreeNode* child : node->children) {
+            pending.pushBack(child);
         }
         node->children.clear();
         delete node;

@@ -130,7 +130,7 @@ bool Symbol::sameNonTerminal(const Symbol& other, const NameTable& table) const 
 bool Symbol::matchesToken(const Token& token, const NameTable* keywords) const {
     switch (kind) {
     case SymbolKind::Character:
-        return token.type == TokenType::Symbol && token.length > 0 && token.text[0] == characterValue;
+        return token.type == TokenType::Symbol && !token.view().empty() && token.view()[0] == characterValue;
     case SymbolKind::Literal:
         return token.type == TokenType::Number;
     case SymbolKind::Keyword:

@@ -14,8 +14,14 @@ inline void insert(uint64_t* set, int32_t bit) { set[bit >> 6] |= uint64_t(1) <<
 
 inline void erase(uint64_t* set, int32_t bit) { set[bit >> 6] &= ~(uint64_t(1) << (bit & 63)); }
 
-// target |= source; whether target grew.
+// target |= source; whether target grew. Most grammars have at most 63
+// terminals, so the one-word case is taken apart from the loop.
 inline bool unite(uint64_t* target, const uint64_t* source, int32_t words) {
+    if (words == 1) {
+        const uint64_t before = *target;
+        *target = before | *source;
+        return *target != before;
+    }
     uint64_t grown = 0;
     for (int32_t i = 0; i < words; ++i) {
         const uint64_t before = target[i];
@@ -26,6 +32,9 @@ inline bool unite(uint64_t* target, const uint64_t* source, int32_t words) {
 }
 
 inline bool isEmpty(const uint64_t* set, int32_t words) {
+    if (words == 1) {
+        return *set == 0;
+    }
     uint64_t any = 0;
     for (int32_t i = 0; i < words; ++i) {
         any |= set[i];

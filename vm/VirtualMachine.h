@@ -9,6 +9,7 @@
 // run (code 8) only when it is reached.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -93,6 +94,9 @@ struct RegisterSpan {
 using RegisterSpanList = SmallVector<RegisterSpan, 16>;
 // Mask to its span list; built once per mask, replaced by every load.
 using RegisterSpanCache = std::unordered_map<uint64_t, RegisterSpanList>;
+// Masks the cache keeps at most: a program that takes its masks from a register may
+// use any number of them, and their span lists are then built on every use.
+inline constexpr size_t kMaxCachedRegisterMasks = 4096;
 
 // Register numbers of masks: 0..15 are ix0..ix15, 16..63 are fx0..fx47.
 inline constexpr int kRegisterNumberCount = kIntegerRegisterCount + kFloatLaneCount;
@@ -243,6 +247,8 @@ private:
     bool running = false;
     // Zeroed cell that operands outside their storage resolve to.
     alignas(8) uint8_t guardCell[kImmediateBytes] = {};
+    // The span list of a mask that did not fit into the full cache.
+    RegisterSpanList uncachedSpans;
     // Decoded instructions of the current program, rebuilt by every execute, and
     // their constant cells (16 bytes each).
     std::vector<DecodedInstruction> decoded;

@@ -94,6 +94,7 @@ enum class Fault : uint8_t {
     ConstantTooSmall,   // value: bytes the access needs
     OutsideMachine,     // executeInstruction: an address outside the machine's storage
     StackChange,        // value: the refused stack pointer
+    StackPointer,       // executeInstruction: value: a stack pointer outside the stack
     RegisterPushShort,  // value: reserved bytes, second: mask bytes
     RegisterPopBlock,   // value: stack pointer
     ReturnSlot,         // value: stack pointer
@@ -120,6 +121,7 @@ std::string faultMessage(const FaultRecord& record, int64_t ip) {
         case Fault::ConstantTooSmall: return side + " operand constant cannot supply an access of " + value + " bytes";
         case Fault::OutsideMachine: return side + " operand address lies outside the machine's memory";
         case Fault::StackChange: return "Stack pointer change to out-of-stack-bounds: " + value;
+        case Fault::StackPointer: return "Stack pointer register out-of-stack bounds: " + value;
         case Fault::RegisterPushShort:
             return "Register push reserves fewer bytes than its register mask needs: " + value + " < " +
                    std::to_string(record.second);
@@ -316,7 +318,8 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
     constexpr bool kProfile = Kind == ProfilerLoop;
 
     // Hot state in locals; written back to the machine wherever control leaves the loop.
-    const int64_t count = vm.program.instructionCount;
+    // A negative instruction count runs nothing (and the fetcher's finish reports it).
+    const int64_t count = std::max<int64_t>(vm.program.instructionCount, 0);
     const int64_t stackLimit = vm.program.stackSize;
     uint8_t* const stackBase = vm.stackBase;
     const DecodedInstruction* const decoded = vm.decoded.data();
@@ -457,6 +460,12 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
         if (rightSize > 0 && (singleRight == nullptr || !insideMachine(vm, singleRight, rightSize))) {
             fault.right = true;
             VM_FAIL(singleRight == nullptr ? Fault::Unresolved : Fault::OutsideMachine, 0, 0);
+        }
+        // The loops keep the stack pointer inside the stack; a caller may have set it
+        // to anything, and the stack instructions rely on it.
+        if (opcode >= toCode(Opcode::Push) && opcode <= toCode(Opcode::Callext) &&
+            (sp < 0 || sp > stackLimit)) {
+            VM_FAIL(Fault::StackPointer, sp, 0);
         }
         left = singleLeft;
         right = singleRight;

@@ -1,5 +1,6 @@
 // The virtual machine's construction, memory and loading: segment allocation, the
 // static checks of a verified load and the copy plans of register pushes.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -212,8 +213,12 @@ const RegisterSpanList& VirtualMachine::spansOf(uint64_t mask) {
         registerSpanCache->max_load_factor(1.0f);
     }
     auto found = registerSpanCache->find(mask);
-    if (found == registerSpanCache->end()) found = registerSpanCache->emplace(mask, buildRegisterSpans(mask)).first;
-    return found->second;
+    if (found != registerSpanCache->end()) return found->second;
+    if (registerSpanCache->size() >= kMaxCachedRegisterMasks) {
+        uncachedSpans = buildRegisterSpans(mask);
+        return uncachedSpans;
+    }
+    return registerSpanCache->emplace(mask, buildRegisterSpans(mask)).first->second;
 }
 
 // The register file is two arrays, ix then fx; a span may run from ix15 into fx0, so

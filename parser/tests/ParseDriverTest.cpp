@@ -190,6 +190,52 @@ TEST(ParseDriverTest, CorruptTablesFailWithCodeEightBeforePoppingTheBottom) {
     EXPECT_FALSE(parseText(parser, "a").result.failed());
 }
 
+TEST(ParseDriverTest, EndlessReductionsFailInsteadOfHanging) {
+    {
+        // A cycle A -> B -> A, resolved towards B -> A: the reductions go round for ever.
+        TestGrammar g;
+        g.rule(1, "<S> -> x <A>", 5);
+        g.rule(2, "<A> -> <B>", 1);
+        g.rule(3, "<B> -> <A>", 1);
+        g.rule(4, "<B> -> a");
+        LALRParser parser;
+        ASSERT_FALSE(g.install(parser, "S").failed());
+        ParsedTree tree = parseText(parser, "x a");
+        EXPECT_EQ(tree.result.code, 8);
+        EXPECT_EQ(tree.result.message.rfind("Parser error: Endless reductions in state ", 0), 0u) << tree.result.message;
+        EXPECT_NE(tree.result.message.find(" on lookahead <E-O-S>"), std::string::npos) << tree.result.message;
+        EXPECT_EQ(tree.root, nullptr);
+    }
+    {
+        // Reducing the empty B before y is preferred: the stack would grow for ever.
+        TestGrammar g;
+        g.rule(1, "<S> -> <B> <S> x");
+        g.rule(2, "<S> -> y");
+        g.rule(3, "<B> ->", 1);
+        g.precedence("y", 5, Associativity::None);
+        LALRParser parser;
+        ASSERT_FALSE(g.install(parser, "S").failed());
+        ParsedTree tree = parseText(parser, "y");
+        EXPECT_EQ(tree.result.code, 8);
+        EXPECT_NE(tree.result.message.find(" on lookahead y"), std::string::npos) << tree.result.message;
+    }
+    {
+        // Long runs of reductions that do end are untouched: a right-recursive list
+        // reduces every element after the last one is read.
+        TestGrammar g;
+        g.rule(1, "<L> -> a <L>");
+        g.rule(2, "<L> -> a");
+        g.rule(3, "<L> -> <E> b");
+        g.rule(4, "<E> ->");
+        LALRParser parser;
+        ASSERT_FALSE(g.install(parser, "L").failed());
+        std::string input;
+        for (int i = 0; i < 3000; ++i) input += "a ";
+        EXPECT_FALSE(parseText(parser, input + "b").result.failed());
+        EXPECT_FALSE(parseText(parser, input).result.failed());
+    }
+}
+
 TEST(ParseDriverTest, TracesEveryStepWhenTheLogAcceptsLevelZero) {
     TestGrammar g = statementGrammar();
     LALRParser parser;

@@ -1,6 +1,8 @@
 // Symbols and name tables: makers, validity, equality, hash and texts.
 #include <gtest/gtest.h>
 
+#include "parser/Fnv1a.h"
+#include "parser/LR0Collection.h"
 #include "parser/Symbol.h"
 
 namespace {
@@ -117,6 +119,16 @@ TEST(SymbolTest, HashFollowsTheDefinition) {
     EXPECT_EQ(plus.hash(), expected);
 }
 
+TEST(SymbolTest, StateAndItemHashesAreFnv1aOfTheirBytes) {
+    // 64-bit FNV-1a of the four bytes of a state, least significant first.
+    EXPECT_EQ(StateHash()(0), size_t(0x4d25767f9dce13f5ULL));
+    EXPECT_EQ(StateHash()(0x12345678), size_t(0xcccfd053e47c3365ULL));
+    EXPECT_EQ(StateHash()(-1), size_t(0x994f76653e2a3951ULL));
+    // An item: the eight bytes of productionIndex * 65536 + dot.
+    EXPECT_EQ((LR0Item{nullptr, 1, 2}).hash(), 0x0a272211500707ceULL);
+    EXPECT_EQ(TextHash()("expr"), size_t(fnv1a64("expr")));
+}
+
 TEST(SymbolTest, Texts) {
     EXPECT_EQ(Symbol::kindName(0), "<->");
     EXPECT_EQ(Symbol::kindName(7), "<NT:7>");
@@ -143,6 +155,8 @@ TEST(SymbolTest, MatchesTokens) {
     EXPECT_TRUE(Symbol::character('+').matchesToken(tPlus));
     EXPECT_TRUE(Symbol::special(SymbolKind::Literal).matchesToken(tOne));
     EXPECT_FALSE(Symbol::special(SymbolKind::EndOfStream).matchesToken(tOne));
+    // A token without text matches no character, whatever its length says.
+    EXPECT_FALSE(Symbol::character('+').matchesToken(Token(nullptr, 1, TokenType::Symbol, {})));
 }
 
 }  // namespace

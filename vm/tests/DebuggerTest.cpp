@@ -251,6 +251,28 @@ TEST(DebuggerTest, BreakpointIsHitOnEveryPass) {
     EXPECT_EQ(session.transcript, expected);
 }
 
+TEST(DebuggerTest, StackSlotsAndOneLetterHelp) {
+    const Compiled compiled = compile("push 16\nmov [esp+8] -5\nnop\n");
+    VirtualMachine machine;
+    const Session session = debug(machine, compiled, "n\nn\nn\np [esp+8]\nprint [esp]\nh\nh p\nc\n");
+    EXPECT_FALSE(session.result.failed()) << session.result.message;
+    EXPECT_EQ(session.transcript, std::string(kStart) +
+                                      "[debug]: [step-over]: 1 | push 16 \n"
+                                      "[debug]: [step-over]: 2 | mov [esp+8] -5\n"
+                                      "[debug]: [step-over]: 3 | nop  \n"
+                                      "[print]: [esp+8] = -5\n"
+                                      "[print]: [esp+0] = 0\n"
+                                      "[prompt]: List of debugger commands: \n"
+                                      "[-]: 'continue' Continues the execution from the current instruction.\n"
+                                      "[-]: 'abort' Aborts the execution.\n"
+                                      "[-]: 'list' Shows the currently executed source code.\n"
+                                      "[-]: 'next' Advances to the next instruction and stops for commands.\n"
+                                      "[-]: 'jump' Jumps the execution instructions to the specified offset.\n"
+                                      "[-]: 'breakpoint' Manages the execution breakpoints. Type 'help b' for more info.\n"
+                                      "[-]: 'print' Prints an expression or variable. Type 'help p' for more info.\n"
+                                      "[prompt]: TODO: No detailed information for 'p' yet.\n");
+}
+
 TEST(DebuggerTest, WithoutSourceHeadingsSayTheSourceIsMissing) {
     const Compiled compiled = compile(kCountdown);
     VirtualMachine machine;

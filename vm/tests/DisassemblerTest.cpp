@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -359,6 +360,50 @@ TEST(DisassemblerTest, UnprintableOperandEndsTheLineAndKeepsEarlierLines) {
     EXPECT_EQ(disassembly.result.code, 8);
     EXPECT_EQ(disassembly.result.message, "Unknown register used in instruction: 20");
     EXPECT_EQ(disassembly.text, "nop\nmov ix1\n");
+}
+
+TEST(DisassemblerTest, WildOperandsPrintOrFailWithAnOperandMessage) {
+    // Every kind and type (also invalid ones), with extreme values, on each sort
+    // of instruction: a jump, a call, a return, a typed push, a plain move.
+    const int64_t values[] = {0, 3, 48, std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()};
+    const OperandKind kinds[] = {OperandKind::None, OperandKind::Register, OperandKind::Stack, OperandKind::Data,
+                                 OperandKind::Constant, static_cast<OperandKind>(9)};
+    const OperandType types[] = {OperandType::I64, OperandType::F32, OperandType::F32x2, OperandType::F32x3,
+                                 OperandType::Invalid, OperandType::Variable, static_cast<OperandType>(9)};
+    const Opcode opcodes[] = {Opcode::Mov, Opcode::Jne, Opcode::Call, Opcode::Ret, Opcode::Vpush};
+    const std::string_view messages[] = {"Unknown register used in instruction: ", "Unknown data evaluation: ",
+                                         "Unknown constant evaluation type: ", "Unknown operand evaluation: "};
+    CompileInfo info;
+    info.variables["g"] = Operand(3, 0, 8, OperandKind::Data, OperandType::I64);
+    ASSERT_FALSE(info.registerLabel("l", 0).failed());
+    AssemblyCompiler compiler;
+    const Operand plain(1, 0, 8, OperandKind::Register, OperandType::I64);
+    for (Opcode opcode : opcodes) {
+        for (int64_t value : values) {
+            for (OperandKind kind : kinds) {
+                for (OperandType type : types) {
+                    const Operand wild(value, 0xFFFFFFFFu, 8, kind, type);
+                    for (const ExecutableData& program : {makeProgram({makeInstruction(opcode, wild, plain)}),
+                                                          makeProgram({makeInstruction(opcode, plain, wild)})}) {
+                        for (int level : {0, 3}) {
+                            std::ostringstream out;
+                            Result result;
+                            disassembleExecutable(result, program, out, disassemblyOptionsForLevel(level),
+                                                  level >= 1 ? &info : nullptr, &compiler);
+                            const std::string text = out.str();
+                            ASSERT_FALSE(text.empty());
+                            ASSERT_EQ(text.back(), '\n');
+                            if (!result.failed()) continue;
+                            ASSERT_EQ(result.code, 8);
+                            bool known = false;
+                            for (std::string_view message : messages) known |= result.message.rfind(message, 0) == 0;
+                            ASSERT_TRUE(known) << result.message;
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(DisassemblerTest, PrintOperandByKindAndType) {

@@ -491,6 +491,49 @@ TEST(ExecutionTest, ExecuteInstructionPerformsTheSameSemantics) {
     EXPECT_EQ(failure.message, "[3:v3mov] Left operand address lies outside the machine's memory");
 }
 
+TEST(ExecutionTest, ExecuteInstructionRefusesAStackPointerOutsideTheStack) {
+    using namespace machine_test;
+    VirtualMachine machine;
+    Result result;
+    machine.load(result, program({}, 16, 64), ZeroMemory);
+    struct Case {
+        Instruction instruction;
+        const char* mnemonic;
+    };
+    const Case cases[] = {
+        {ins(Opcode::Vpop, reg(0)), "vpop"},
+        {ins(Opcode::Ret, imm(100)), "ret"},
+        {ins(Opcode::Rpop, imm(108), imm(1)), "rpop"},
+        {ins(Opcode::Push, imm(-100)), "push"},
+        {ins(Opcode::Call, imm(0)), "call"},
+    };
+    for (const Case& testCase : cases) {
+        for (int64_t stackPointer : {int64_t(-100), int64_t(-8), int64_t(72)}) {
+            SCOPED_TRACE(std::string(testCase.mnemonic) + " " + std::to_string(stackPointer));
+            const Instruction& instruction = testCase.instruction;
+            machine.stackPointer = stackPointer;
+            machine.ip = 2;
+            Result failure;
+            EXPECT_EQ(machine.executeInstruction(instruction,
+                                                 machine.resolveOperand(instruction.left, machine.leftImmediate),
+                                                 machine.resolveOperand(instruction.right, machine.rightImmediate),
+                                                 &failure),
+                      -1);
+            EXPECT_EQ(failure.code, 8);
+            EXPECT_EQ(failure.message, "[2:" + std::string(testCase.mnemonic) +
+                                           "] Stack pointer register out-of-stack bounds: " +
+                                           std::to_string(stackPointer));
+        }
+    }
+    // Instructions that do not use the stack pointer do not look at it.
+    machine.stackPointer = -8;
+    const Instruction add = ins(Opcode::Add, reg(0), imm(2));
+    EXPECT_EQ(machine.executeInstruction(add, reinterpret_cast<uint8_t*>(&machine.ix[0]),
+                                         machine.resolveOperand(add.right, machine.rightImmediate)),
+              3);
+    EXPECT_EQ(machine.ix[0], 2);
+}
+
 TEST(ExecutionTest, ResolveOperandAddresses) {
     VirtualMachine machine;
     Result result;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -84,10 +85,12 @@ private:
 
 class ExternalFunctions : public ExternalFunctionProvider {
 public:
-    // Function 1 releases 8 bytes; every other identifier is unknown.
+    // Function 1 releases 8 bytes, function 3 claims the largest change; every
+    // other identifier is unknown.
     int64_t call(ExternalCallContext&, uint64_t) override { return 8; }
     ValueResult<int64_t> verify(uint64_t id) override {
         if (id == 1) return ValueResult<int64_t>(int64_t{8});
+        if (id == 3) return ValueResult<int64_t>(std::numeric_limits<int64_t>::max());
         return ValueResult<int64_t>(Result(4, "Unknown external function: " + std::to_string(id)));
     }
 };
@@ -165,6 +168,19 @@ TEST(VerificationTest, VerifiedRunsOfAssembledPrograms) {
         {"input without a provider", "inp ix0\n", 0, 8, "[0:inp] Input stream requested, but none was provided"},
         {"external call without a provider", "callext 1\n", 16, 8,
          "[0:callext] External function call encountered but no external function provider is set"},
+        // Overflow-safe sums: a huge value gives the out-of-bounds message.
+        {"return releasing the largest size", "call f\nf:\nret 0x7fffffffffffffff\n", 16, 8,
+         "[1:ret] Stack pointer change to out-of-stack-bounds: -9223372036854775793"},
+        {"push of the smallest size", "push 0x-8000000000000000\n", 16, 8,
+         "[0:push] Stack pointer change to out-of-stack-bounds: -9223372036854775792"},
+        // The checks run in a fixed order: the earlier violation is the one reported.
+        {"call target before the stack", "call 5\n", 0, 8,
+         "[0:call] Instruction pointer absolute change would execute out-of-code-segment bounds: 5"},
+        {"provider before the stack", "callext 1\n", 0, 8,
+         "[0:callext] External function call encountered but no external function provider is set"},
+        {"stack before the return address", "ret 0\n", 0, 8, "[0:ret] Stack pointer register out-of-stack bounds: 0"},
+        {"stack before the register pairing", "rpop 16 3\n", 16, 8,
+         "[0:rpop] Stack pointer change to out-of-stack-bounds: 32"},
     };
     for (const SourceCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,6 +194,7 @@ TEST(VerificationTest, VerifiedRunsOfHandBuiltPrograms) {
     Operand vec3Data(0, 0, 8, OperandKind::Data, OperandType::F32x3);
     Operand emptyData(0, 0, 0, OperandKind::Data, OperandType::I64);
     Operand variableData(0, 0, 8, OperandKind::Data, OperandType::Variable);
+    constexpr int64_t kLargest = std::numeric_limits<int64_t>::max();
     struct Case {
         const char* name;
         ExecutableData program;
@@ -213,6 +230,26 @@ TEST(VerificationTest, VerifiedRunsOfHandBuiltPrograms) {
          "[0:vpop] Left operand size is not valid"},
         {"sized push of an untyped operand", makeProgram({makeInstruction(Opcode::Vpush, variableData)}, 16), 16, 8,
          "[0:vpush] Left operand has unknown type"},
+        {"data address at the largest value",
+         makeProgram({makeInstruction(Opcode::Mov, Operand(kLargest, 0, 8, OperandKind::Data, OperandType::I64),
+                                      Operand::constantI64(1))},
+                     16),
+         0, 8, "[0:mov] Left operand out-of-data-segment access: 9223372036854775807"},
+        // Check order on hand-built instructions with two violations each.
+        {"constant left before the right operand",
+         makeProgram({makeInstruction(Opcode::Mov, Operand::constantI64(5), integerRegister(99))}), 0, 8,
+         "[0:mov] Left operand should not be constant, but non-variable was resolved"},
+        {"relative target before the right operand",
+         makeProgram({makeInstruction(Opcode::Je, Operand::constantI64(100), integerRegister(99))}), 0, 8,
+         "[0:je] Instruction pointer relative change would execute out-of-code-segment bounds: 100"},
+        {"operand size before the stack", makeProgram({makeInstruction(Opcode::Vpush, vec3Data)}, 16), 0, 8,
+         "[0:vpush] Left operand size does not match the type size (vec3)"},
+        {"right operand before the stack",
+         makeProgram({makeInstruction(Opcode::Rpush, Operand::constantI64(8), integerRegister(99))}), 0, 8,
+         "[0:rpush] Right operand failed to resolve, index: 0"},
+        {"constant left before the input",
+         makeProgram({makeInstruction(Opcode::Inp, Operand::constantI64(5))}), 0, 8,
+         "[0:inp] Left operand should not be constant, but non-variable was resolved"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,6 +287,9 @@ TEST(VerificationTest, ExternalProviderVerifiesTheCall) {
     EXPECT_EQ(result.message, "[0:callext] Stack pointer change to out-of-stack-bounds: 24");
     result = runVerified(assembleProgram("push 8\ncallext 1\n"), 16, machine);
     EXPECT_FALSE(result.failed()) << result.message;
+    // A change that overflows the stack pointer is out of bounds, not undefined.
+    result = runVerified(assembleProgram("push 8\ncallext 3\n"), 16, machine);
+    EXPECT_EQ(result.message, "[1:callext] Stack pointer change to out-of-stack-bounds: -9223372036854775801");
 }
 
 TEST(VerificationTest, ExtensionVerifiesItsOwnOpcodes) {
@@ -280,6 +320,112 @@ TEST(VerificationTest, NestedCallsAndRegisterPushesRunVerified) {
     const Result result = runVerified(assembleProgram(source), 64, machine);
     EXPECT_FALSE(result.failed()) << result.message;
     EXPECT_EQ(machine.ix[0], 3);  // every level restored the register it saved
+}
+
+// Operands with wild values of every kind and type: each instruction built from
+// them either passes verification or fails with the location prefix, and the
+// checks never read outside the machine (the sanitizer build watches that).
+std::vector<Operand> wildOperands() {
+    const int64_t values[] = {0, 16, 47, 60, -8, std::numeric_limits<int64_t>::max(),
+                              std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max() - 7};
+    const OperandKind kinds[] = {OperandKind::None, OperandKind::Register, OperandKind::Stack, OperandKind::Data,
+                                 OperandKind::Constant, static_cast<OperandKind>(9)};
+    const OperandType types[] = {OperandType::I64, OperandType::F32, OperandType::F32x3, OperandType::Variable};
+    std::vector<Operand> operands;
+    for (int64_t value : values) {
+        for (OperandKind kind : kinds) {
+            for (OperandType type : types) {
+                const uint16_t size = static_cast<uint16_t>(operandTypeSize(type));
+                operands.push_back(Operand(value, 0, size, kind, type));
+                operands.push_back(Operand(value, 0xFFFFFFFFu, size == 0 ? 65535 : 0, kind, type));
+            }
+        }
+    }
+    return operands;
+}
+
+// Storage of exactly the machine's sizes, each segment and register bank its own
+// heap block, so that the sanitizer build sees any read past one of them. Operands
+// resolve as the machine resolves them: out-of-range ones to a zeroed guard cell.
+struct ExactStorage {
+    std::vector<uint8_t> stack = std::vector<uint8_t>(64);
+    std::vector<uint8_t> data = std::vector<uint8_t>(16);
+    std::vector<uint8_t> integers = std::vector<uint8_t>(16 * 8);
+    std::vector<uint8_t> lanes = std::vector<uint8_t>(48 * 4);
+    alignas(8) uint8_t guard[16] = {};
+    alignas(8) uint8_t immediate[2][16] = {};
+
+    const void* resolve(const Operand& operand, int side, int64_t stackPointer) {
+        std::memset(guard, 0, sizeof guard);
+        switch (operand.kind) {
+            case OperandKind::Register: {
+                std::vector<uint8_t>& bank = operand.type == OperandType::I64 ? integers : lanes;
+                const int64_t width = operand.type == OperandType::I64 ? 8 : 4;
+                if (operand.value >= 0 && operand.value < static_cast<int64_t>(bank.size()) / width) {
+                    return bank.data() + operand.value * width;
+                }
+                return guard;
+            }
+            case OperandKind::Stack: {
+                int64_t slot = 0;
+                if (!__builtin_add_overflow(stackPointer, operand.value, &slot) && slot >= 0 &&
+                    slot < static_cast<int64_t>(stack.size())) {
+                    return stack.data() + slot;
+                }
+                return guard;
+            }
+            case OperandKind::Data:
+                if (operand.value >= 0 && operand.value < static_cast<int64_t>(data.size())) {
+                    return data.data() + operand.value;
+                }
+                return guard;
+            case OperandKind::Constant:
+                std::memcpy(immediate[side], &operand.value, 8);
+                std::memcpy(immediate[side] + 8, &operand.extra, 4);
+                return immediate[side];
+            default: return nullptr;
+        }
+    }
+};
+
+TEST(VerificationTest, WildOperandsPassOrFailWithTheLocationPrefix) {
+    ExactStorage storage;
+    VerificationMachineState state;
+    state.instructionCount = 1;
+    state.stackSize = static_cast<int64_t>(storage.stack.size());
+    state.dataSize = static_cast<int64_t>(storage.data.size());
+    state.stackBase = storage.stack.data();
+    state.dataBase = storage.data.data();
+    VerificationContext context;
+    ASSERT_FALSE(context.initialize().failed());
+
+    const std::vector<Operand> operands = wildOperands();
+    const Operand plain = integerRegister(1);
+    std::vector<uint32_t> opcodes;
+    for (uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) opcodes.push_back(opcode);
+    opcodes.push_back(120);
+    Result result;
+    for (int64_t stackPointer : {int64_t{32}, int64_t{60}}) {
+        state.stackPointer = stackPointer;
+        for (uint32_t opcode : opcodes) {
+            const std::string prefix = context.describeLocation(0, opcode);
+            for (const Operand& wild : operands) {
+                for (const Instruction& instruction :
+                     {makeInstruction(opcode, wild, plain), makeInstruction(opcode, plain, wild)}) {
+                    const void* left = storage.resolve(instruction.left, 0, stackPointer);
+                    const void* right = storage.resolve(instruction.right, 1, stackPointer);
+                    verifyInstruction(result, state, instruction, left, right, context);
+                    if (!result.failed()) continue;
+                    ASSERT_TRUE(result.code == 8 || result.code == 11) << result.code << " " << result.message;
+                    ASSERT_EQ(result.message.rfind(prefix, 0), 0u) << result.message;
+                }
+            }
+            // The records of the call and rpush rows are what the ret and rpop
+            // rows then meet; other rows start afresh.
+            if (opcode != toCode(Opcode::Call)) context.callStack.clear();
+            if (opcode != toCode(Opcode::Rpush)) context.registerPushes.clear();
+        }
+    }
 }
 
 TEST(VerificationTest, CheckTable) {

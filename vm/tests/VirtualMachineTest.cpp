@@ -203,6 +203,24 @@ TEST(VirtualMachineTest, PushAndPopRegistersAcrossTheBanks) {
     EXPECT_EQ(machine.registerSpanCache->count(mask), 1u);
 }
 
+TEST(VirtualMachineTest, SpanCacheStaysBoundedForMasksFromRegisters) {
+    // A program may take its masks from a register, so any number of them can occur.
+    VirtualMachine machine;
+    uint8_t block[320] = {};
+    for (uint64_t m = 0; m < 2 * kMaxCachedRegisterMasks; ++m) {
+        const uint64_t mask = (m << 21) | (uint64_t(1) << 20) | 1u;
+        machine.ix[0] = int64_t(m);
+        machine.fx[4] = float(m);
+        machine.pushRegisters(block, mask);
+        machine.ix[0] = -1;
+        machine.fx[4] = -1.0f;
+        machine.popRegisters(block, mask);
+        ASSERT_EQ(machine.ix[0], int64_t(m));
+        ASSERT_EQ(machine.fx[4], float(m)) << m;
+    }
+    EXPECT_EQ(machine.registerSpanCache->size(), kMaxCachedRegisterMasks);
+}
+
 TEST(VirtualMachineTest, PrecomputedRegisterSpans) {
     Assembled assembled = assemble("rpush 12 65537\nrpop 12 65537\nrpush 16 ix3");
     VirtualMachine machine;

@@ -185,4 +185,24 @@ TEST_F(RunDriverTest, DisassembleLevelZeroUsesGeneratedNames)
     EXPECT_EQ(out, "mov global_0 global_8\nadd global_0 global_16\nadd global_0 ix1\nvmov global_24 1.000000\n");
 }
 
+TEST_F(RunDriverTest, DecompileClosesItsFrameAlsoWhenTheDisassemblyFails)
+{
+    options.verbose = 1;
+    const ExecutableData empty;  // no instructions: the disassembler refuses it
+    CompileInfo info;
+    Timestamp stamp(TimestampFlags::Elapsed | TimestampFlags::Brackets);
+    Result result;
+    {
+        StreamCapture capture;
+        decompile(result, options, empty, &info, nullptr, stamp);
+        out = capture.standardOutput();
+    }
+    EXPECT_TRUE(result.failed());
+    const std::string stampPattern = R"(\[\d{3,}\.\d{3}\])";
+    const std::string dashes(80, '-');
+    const std::regex expected(stampPattern + " > Decompiling binary\n" + dashes + "\n" + dashes + "\n" + stampPattern +
+                              " > Decompilation finished\n");
+    EXPECT_TRUE(std::regex_match(out, expected)) << out;
+}
+
 }  // namespace
