@@ -64,6 +64,7 @@ public:
     // Position of an item in the flat kernel list, or -1: the global kernel-item number.
     int32_t kernelPosition(StateIndex state, ItemId item) const;
     int32_t kernelItemCount() const { return static_cast<int32_t>(kernelItems_.size()); }
+    size_t transitionCount() const { return transitions_.size(); }
     int32_t kernelStart(StateIndex state) const { return kernelStart_[state]; }
 
     LR0Item item(ItemId id) const;

@@ -128,10 +128,13 @@ void LALRTableBuilder::discoverLookaheads() {
     // For the state being scanned: the global kernel number of every item that one
     // of its transitions reaches (the moved item i + 1 of closure item i).
     std::vector<int32_t> movedSlot(g.itemCount(), -1);
-    std::vector<int32_t> edgeFrom;
-    std::vector<int32_t> edgeTo;
-    edgeFrom.reserve(static_cast<size_t>(kernelCount) * 2);
-    edgeTo.reserve(static_cast<size_t>(kernelCount) * 2);
+    // Edges are made source by source, so each source's edges are one run.
+    propagateTo_.clear();
+    propagateTo_.reserve(static_cast<size_t>(kernelCount) * 3);
+    edgeRuns_.assign(static_cast<size_t>(kernelCount), EdgeRun{0, 0});
+    edgeRuns_.reserve(static_cast<size_t>(kernelCount) + static_cast<size_t>(stateTotal) * 2);
+    nodeSymbol_.reserve(static_cast<size_t>(stateTotal) * 2);
+    kernelLookaheads_.reserve((static_cast<size_t>(kernelCount) + static_cast<size_t>(stateTotal) * 2) * words_);
     nodeSymbol_.clear();
     closureNodeStart_.assign(1, 0);
     closureNodeStart_.reserve(static_cast<size_t>(stateTotal) + 1);
@@ -160,8 +163,10 @@ void LALRTableBuilder::discoverLookaheads() {
                 continue;
             }
             // [K, #] itself moves over its next symbol: pure propagation.
-            edgeFrom.push_back(from);
-            edgeTo.push_back(movedSlot[item + 1]);
+            EdgeRun& run = edgeRuns_[static_cast<size_t>(from)];
+            run.begin = static_cast<int32_t>(propagateTo_.size());
+            propagateTo_.push_back(movedSlot[item + 1]);
+            run.end = static_cast<int32_t>(propagateTo_.size());
             if (!g.expandable[next]) {
                 continue;
             }
@@ -191,49 +196,37 @@ void LALRTableBuilder::discoverLookaheads() {
                     node = static_cast<int32_t>(nodeSymbol_.size());
                     nodeOf_[reached] = node;
                     nodeSymbol_.push_back(reached);
+                    edgeRuns_.push_back(EdgeRun{0, 0});
                     kernelLookaheads_.resize(kernelLookaheads_.size() + static_cast<size_t>(words_), 0);
                 }
                 const bool propagates = (set[probeIndex] & probeWord) != 0;
                 set[probeIndex] &= ~probeWord;
                 TerminalSet::unite(&kernelLookaheads_[static_cast<size_t>(kernelCount + node) * words_], set, words_);
                 if (propagates) {
-                    edgeFrom.push_back(from);
-                    edgeTo.push_back(kernelCount + node);
+                    propagateTo_.push_back(kernelCount + node);
                 }
             }
+            edgeRuns_[static_cast<size_t>(from)].end = static_cast<int32_t>(propagateTo_.size());
         }
         // Each closure node passes its set to the kernel items its productions move to.
         for (int32_t node = firstNode; node < static_cast<int32_t>(nodeSymbol_.size()); ++node) {
             const SymbolId symbol = nodeSymbol_[node];
+            EdgeRun& run = edgeRuns_[static_cast<size_t>(kernelCount + node)];
+            run.begin = static_cast<int32_t>(propagateTo_.size());
             for (int32_t k = g.productionsStart[symbol]; k < g.productionsStart[symbol + 1]; ++k) {
                 const ItemId start = g.firstItem[g.productions[k]];
                 if (g.itemNext[start] >= 0) {
-                    edgeFrom.push_back(kernelCount + node);
-                    edgeTo.push_back(movedSlot[start + 1]);
+                    propagateTo_.push_back(movedSlot[start + 1]);
                 }
             }
+            run.end = static_cast<int32_t>(propagateTo_.size());
         }
         closureNodeStart_.push_back(static_cast<int32_t>(nodeSymbol_.size()));
-    }
-
-    // Edges grouped by source (counting sort; the order within a source is kept).
-    const int32_t nodeCount = kernelCount + static_cast<int32_t>(nodeSymbol_.size());
-    propagateStart_.assign(static_cast<size_t>(nodeCount) + 1, 0);
-    for (int32_t from : edgeFrom) {
-        ++propagateStart_[static_cast<size_t>(from) + 1];
-    }
-    for (int32_t k = 0; k < nodeCount; ++k) {
-        propagateStart_[static_cast<size_t>(k) + 1] += propagateStart_[static_cast<size_t>(k)];
-    }
-    propagateTo_.resize(edgeTo.size());
-    std::vector<int32_t> fill(propagateStart_.begin(), propagateStart_.end() - 1);
-    for (size_t e = 0; e < edgeFrom.size(); ++e) {
-        propagateTo_[static_cast<size_t>(fill[static_cast<size_t>(edgeFrom[e])]++)] = edgeTo[e];
     }
 }
 
 void LALRTableBuilder::propagateLookaheads() {
-    const int32_t nodeCount = static_cast<int32_t>(propagateStart_.size()) - 1;
+    const int32_t nodeCount = static_cast<int32_t>(edgeRuns_.size());
     std::vector<uint8_t> queued(nodeCount, 0);
     std::vector<int32_t> work;
     work.reserve(nodeCount);
@@ -248,7 +241,8 @@ void LALRTableBuilder::propagateLookaheads() {
         work.pop_back();
         queued[from] = 0;
         const uint64_t* source = &kernelLookaheads_[static_cast<size_t>(from) * words_];
-        for (int32_t e = propagateStart_[from]; e < propagateStart_[from + 1]; ++e) {
+        const EdgeRun run = edgeRuns_[static_cast<size_t>(from)];
+        for (int32_t e = run.begin; e < run.end; ++e) {
             const int32_t to = propagateTo_[e];
             if (TerminalSet::unite(&kernelLookaheads_[static_cast<size_t>(to) * words_], source, words_) &&
                 !queued[to]) {
@@ -308,10 +302,19 @@ void LALRTableBuilder::closeStates() {
     stateLookaheads_.clear();
     coreMismatch_ = false;
     auto setOf = [&](int32_t node) { return &kernelLookaheads_[static_cast<size_t>(node) * words_]; };
+    const size_t nodeTotal = static_cast<size_t>(kernelCount) + nodeSymbol_.size();
+    // Every kept set is a kernel item or a closure node (fallback closures aside),
+    // so these rarely grow.
+    stateLookaheads_.reserve(nodeTotal * static_cast<size_t>(words_));
+    kernelItems_.reserve(static_cast<size_t>(kernelCount));
+    closureEntries_.reserve(nodeSymbol_.size());
+    completeItems_.reserve(nodeTotal);
+    transitions_.reserve(lr0.transitionCount());
     auto keep = [&](const uint64_t* set) {
-        const int32_t offset = static_cast<int32_t>(stateLookaheads_.size());
-        stateLookaheads_.insert(stateLookaheads_.end(), set, set + words_);
-        return offset;
+        const size_t offset = stateLookaheads_.size();
+        stateLookaheads_.resize(offset + static_cast<size_t>(words_));
+        std::copy(set, set + words_, stateLookaheads_.data() + offset);
+        return static_cast<int32_t>(offset);
     };
 
     // Kernel items with lookaheads, per state: what an LR(1) goto must reproduce.

@@ -132,8 +132,12 @@ private:
     // Some kernel item of the state with a non-terminal after the dot received no
     // lookahead: its closure part is then taken again from the live items only.
     std::vector<uint8_t> needsClosure_;
-    // Propagation edges: node k passes its lookaheads to propagateTo_[start[k] .. start[k+1]).
-    std::vector<int32_t> propagateStart_;
+    // Propagation edges: node k passes its lookaheads to propagateTo_[run.begin .. run.end).
+    struct EdgeRun {
+        int32_t begin;
+        int32_t end;
+    };
+    std::vector<EdgeRun> edgeRuns_;
     std::vector<int32_t> propagateTo_;
     std::vector<int32_t> nodeOf_;  // scratch: the closure node of a non-terminal in the state at hand
 

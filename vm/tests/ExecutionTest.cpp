@@ -394,6 +394,49 @@ TEST(ExecutionTest, ExternalCallsMoveTheStackPointer) {
     }
 }
 
+// Moves the machine's stack pointer itself, as an extension may.
+class StackMovingExtension : public ExecutionExtension {
+public:
+    VirtualMachine* machine = nullptr;
+    int64_t execute(const Instruction& instruction, void* left, void* right) override {
+        (void)instruction;
+        (void)left;
+        (void)right;
+        machine->stackPointer = -4;
+        return 1;
+    }
+};
+
+TEST(ExecutionTest, ProvidersCannotMoveTheStackPointerOutOfTheStack) {
+    machine_test::Assembled assembled = machine_test::assemble("nop\ncallext 7\nnop");
+    for (const machine_test::Mode& mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        VirtualMachine machine;
+        StackProvider provider;  // +8 at the empty stack
+        machine.setExternalFunctionProvider(&provider);
+        Result result;
+        machine.load(result, assembled.program, mode.flags);
+        machine_test::execute(machine, result, mode.flags, mode.loop);
+        EXPECT_EQ(result.code, 8);
+        EXPECT_EQ(result.message, "[1:callext] Stack pointer change to out-of-stack-bounds: 264");
+        EXPECT_EQ(machine.stackPointer, 256);
+    }
+    const ExecutableData executable = machine_test::program({machine_test::ins(Opcode::Nop), {120, Operand(), Operand()}});
+    for (const machine_test::Mode& mode : {kModes[0], kModes[1]}) {
+        SCOPED_TRACE(mode.name);
+        VirtualMachine machine;
+        StackMovingExtension extension;
+        extension.machine = &machine;
+        machine.setExtension(&extension);
+        Result result;
+        machine.load(result, executable, mode.flags);
+        machine_test::execute(machine, result, mode.flags, mode.loop);
+        EXPECT_EQ(result.code, 8);
+        EXPECT_EQ(result.message, "[1:<120>] Stack pointer change to out-of-stack-bounds: -4");
+        EXPECT_EQ(machine.stackPointer, 256);
+    }
+}
+
 // ---- Runs, state and single instructions ----------------------------------------
 
 TEST(ExecutionTest, ExecuteRestartsIpAndStackButKeepsRegistersAndData) {
