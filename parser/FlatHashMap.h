@@ -1,12 +1,14 @@
 // Open-addressing hash map and set (linear probing, at most half full): one block
 // per container instead of one allocation per entry. Iteration follows the slot
 // order, which depends only on the keys' hashes and the insertion sequence.
-// Free slots hold no constructed entry, so a fresh or grown table costs one
-// allocation and no construction of unused entries.
+// Slots and their used flags share one allocation, and free slots hold no
+// constructed entry, so a fresh or grown table costs one allocation and no
+// construction of unused entries.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -59,7 +61,7 @@ public:
     private:
         friend class Table;
         void skip() {
-            while (slot_ < table_->used_.size() && !table_->used_[slot_]) {
+            while (slot_ < table_->capacity_ && !table_->used_[slot_]) {
                 ++slot_;
             }
         }
@@ -71,18 +73,20 @@ public:
     using const_iterator = Iterator<const Table, const Entry>;
 
     Table() = default;
-    Table(const Table& other) : used_(other.used_), size_(other.size_) {
-        slots_ = allocate(used_.size());
-        for (size_t i = 0; i < used_.size(); ++i) {
-            if (used_[i]) {
+    Table(const Table& other) : size_(other.size_) {
+        allocate(other.capacity_);
+        for (size_t i = 0; i < capacity_; ++i) {
+            if (other.used_[i]) {
                 new (&slots_[i]) Entry(other.slots_[i]);
+                used_[i] = 1;
             }
         }
     }
     Table(Table&& other) noexcept
-        : slots_(std::exchange(other.slots_, nullptr)), used_(std::move(other.used_)), size_(std::exchange(other.size_, 0)) {
-        other.used_.clear();
-    }
+        : slots_(std::exchange(other.slots_, nullptr)),
+          used_(std::exchange(other.used_, nullptr)),
+          capacity_(std::exchange(other.capacity_, 0)),
+          size_(std::exchange(other.size_, 0)) {}
     Table& operator=(const Table& other) {
         if (this != &other) {
             Table copy(other);
@@ -100,42 +104,42 @@ public:
     ~Table() { release(); }
 
     iterator begin() { return iterator(this, 0); }
-    iterator end() { return iterator(this, used_.size()); }
+    iterator end() { return iterator(this, capacity_); }
     const_iterator begin() const { return const_iterator(this, 0); }
-    const_iterator end() const { return const_iterator(this, used_.size()); }
+    const_iterator end() const { return const_iterator(this, capacity_); }
 
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     void clear() {
         release();
-        used_.clear();
         size_ = 0;
     }
     void reserve(size_t count) {
-        if (capacityFor(count) > used_.size()) {
+        if (capacityFor(count) > capacity_) {
             rehash(capacityFor(count));
         }
     }
     void swap(Table& other) noexcept {
         std::swap(slots_, other.slots_);
-        used_.swap(other.used_);
+        std::swap(used_, other.used_);
+        std::swap(capacity_, other.capacity_);
         std::swap(size_, other.size_);
     }
 
     iterator find(const Key& key) { return iterator(this, findSlot(key)); }
     const_iterator find(const Key& key) const { return const_iterator(this, findSlot(key)); }
-    size_t count(const Key& key) const { return findSlot(key) == used_.size() ? 0 : 1; }
+    size_t count(const Key& key) const { return findSlot(key) == capacity_ ? 0 : 1; }
 
 protected:
     // The slot holding the key, or the end position.
     size_t findSlot(const Key& key) const {
         if (size_ == 0) {
-            return used_.size();
+            return capacity_;
         }
-        const size_t mask = used_.size() - 1;
+        const size_t mask = capacity_ - 1;
         for (size_t slot = slotHash(Hash()(key)) & mask;; slot = (slot + 1) & mask) {
             if (!used_[slot]) {
-                return used_.size();
+                return capacity_;
             }
             if (KeyOf()(slots_[slot]) == key) {
                 return slot;
@@ -152,10 +156,10 @@ protected:
     // The same with the key's hash given (it must be Hash()(key)).
     template <typename Make>
     std::pair<iterator, bool> findOrInsertHashed(const Key& key, uint64_t hash, Make&& make) {
-        if ((size_ + 1) * 2 > used_.size()) {
+        if ((size_ + 1) * 2 > capacity_) {
             rehash(capacityFor(size_ + 1));
         }
-        const size_t mask = used_.size() - 1;
+        const size_t mask = capacity_ - 1;
         size_t slot = slotHash(hash) & mask;
         for (; used_[slot]; slot = (slot + 1) & mask) {
             if (KeyOf()(slots_[slot]) == key) {
@@ -169,30 +173,43 @@ protected:
     }
 
 private:
-    static Entry* allocate(size_t capacity) {
-        return capacity == 0 ? nullptr : std::allocator<Entry>().allocate(capacity);
-    }
-
-    // Destroys the entries and frees the slots; used_ keeps its length.
-    void release() {
-        if (slots_ == nullptr) {
+    // One block per table: the slots, then one used flag per slot (all clear).
+    void allocate(size_t capacity) {
+        static_assert(alignof(Entry) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "slots come from operator new");
+        capacity_ = capacity;
+        if (capacity == 0) {
+            slots_ = nullptr;
+            used_ = nullptr;
             return;
         }
-        for (size_t i = 0; i < used_.size(); ++i) {
-            if (used_[i]) {
-                slots_[i].~Entry();
+        void* block = ::operator new(capacity * sizeof(Entry) + capacity);
+        slots_ = static_cast<Entry*>(block);
+        used_ = reinterpret_cast<uint8_t*>(slots_ + capacity);
+        std::memset(used_, 0, capacity);
+    }
+
+    // Destroys the entries and frees the block.
+    void release() {
+        if (slots_ != nullptr) {
+            for (size_t i = 0; i < capacity_; ++i) {
+                if (used_[i]) {
+                    slots_[i].~Entry();
+                }
             }
+            ::operator delete(static_cast<void*>(slots_));
         }
-        std::allocator<Entry>().deallocate(slots_, used_.size());
         slots_ = nullptr;
+        used_ = nullptr;
+        capacity_ = 0;
     }
 
     void rehash(size_t capacity) {
-        Entry* oldSlots = std::exchange(slots_, allocate(capacity));
-        std::vector<uint8_t> oldUsed(capacity, 0);
-        oldUsed.swap(used_);
+        Entry* oldSlots = slots_;
+        uint8_t* oldUsed = used_;
+        const size_t oldCapacity = capacity_;
+        allocate(capacity);
         const size_t mask = capacity - 1;
-        for (size_t i = 0; i < oldUsed.size(); ++i) {
+        for (size_t i = 0; i < oldCapacity; ++i) {
             if (!oldUsed[i]) {
                 continue;
             }
@@ -205,12 +222,13 @@ private:
             used_[slot] = 1;
         }
         if (oldSlots != nullptr) {
-            std::allocator<Entry>().deallocate(oldSlots, oldUsed.size());
+            ::operator delete(static_cast<void*>(oldSlots));
         }
     }
 
-    Entry* slots_ = nullptr;      // used_.size() slots; only those marked used hold an entry
-    std::vector<uint8_t> used_;
+    Entry* slots_ = nullptr;    // capacity_ slots; only those flagged in used_ hold an entry
+    uint8_t* used_ = nullptr;   // inside the same block, after the slots
+    size_t capacity_ = 0;
     size_t size_ = 0;
 };
 

@@ -14,13 +14,21 @@ inline void insert(uint64_t* set, int32_t bit) { set[bit >> 6] |= uint64_t(1) <<
 
 inline void erase(uint64_t* set, int32_t bit) { set[bit >> 6] &= ~(uint64_t(1) << (bit & 63)); }
 
-// target |= source; whether target grew. Most grammars have at most 63
-// terminals, so the one-word case is taken apart from the loop.
+// target |= source; whether target grew. Most grammars have at most 127
+// terminals, so the one- and two-word cases are taken apart from the loop.
 inline bool unite(uint64_t* target, const uint64_t* source, int32_t words) {
     if (words == 1) {
         const uint64_t before = *target;
         *target = before | *source;
         return *target != before;
+    }
+    if (words == 2) {
+        const uint64_t low = target[0] | source[0];
+        const uint64_t high = target[1] | source[1];
+        const bool grown = ((low ^ target[0]) | (high ^ target[1])) != 0;
+        target[0] = low;
+        target[1] = high;
+        return grown;
     }
     uint64_t grown = 0;
     for (int32_t i = 0; i < words; ++i) {
@@ -34,6 +42,9 @@ inline bool unite(uint64_t* target, const uint64_t* source, int32_t words) {
 inline bool isEmpty(const uint64_t* set, int32_t words) {
     if (words == 1) {
         return *set == 0;
+    }
+    if (words == 2) {
+        return (set[0] | set[1]) == 0;
     }
     uint64_t any = 0;
     for (int32_t i = 0; i < words; ++i) {

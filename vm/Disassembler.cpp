@@ -236,29 +236,25 @@ Result& disassembleExecutable(Result& result, const ExecutableData& program, std
         if (options.linePrefix != '\0') out << options.linePrefix;
         out << descriptor.mnemonic;
         int64_t column = static_cast<int64_t>(descriptor.mnemonic.size());
+        // Writes one operand after a blank; a failure ends the line and becomes the result.
+        const auto writeOperand = [&](const Operand& operand, OperandType slotType, int64_t targetIndex) {
+            ValueResult<std::string> text = operandText(operand, slotType, tables, targetIndex);
+            if (text.failed()) {
+                out << std::endl;
+                result = text.result;
+                return false;
+            }
+            out << ' ' << text.value;
+            column += 1 + static_cast<int64_t>(text.value.size());
+            return true;
+        };
 
         LeftTarget target;
         if (descriptor.operandCount >= 1) {
             target = leftTargetOf(descriptor, instruction, i);
-            ValueResult<std::string> left = operandText(instruction.left, descriptor.leftType, tables, target.target);
-            if (left.failed()) {
-                out << std::endl;
-                result = left.result;
-                return result;
-            }
-            out << ' ' << left.value;
-            column += 1 + static_cast<int64_t>(left.value.size());
+            if (!writeOperand(instruction.left, descriptor.leftType, target.target)) return result;
         }
-        if (descriptor.operandCount >= 2) {
-            ValueResult<std::string> right = operandText(instruction.right, descriptor.rightType, tables, -1);
-            if (right.failed()) {
-                out << std::endl;
-                result = right.result;
-                return result;
-            }
-            out << ' ' << right.value;
-            column += 1 + static_cast<int64_t>(right.value.size());
-        }
+        if (descriptor.operandCount >= 2 && !writeOperand(instruction.right, descriptor.rightType, -1)) return result;
         const bool offsetComment = options.nameJumpTargets && target.relative;
         if (descriptor.operandCount >= 1 && (options.showIndices || offsetComment)) {
             if (column + 1 < options.commentColumn) {

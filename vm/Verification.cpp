@@ -111,14 +111,29 @@ int64_t accessBytes(const Operand& operand, uint32_t readBytes) {
     return bytes;
 }
 
-Result failure(const std::string& prefix, std::string_view text) {
-    std::string message = prefix;
+// The location prefix of the instruction being checked, built only when a check
+// fails: a passing instruction costs no string work.
+class LocationPrefix {
+public:
+    LocationPrefix(VerificationContext& context, int64_t index, uint32_t opcode)
+        : context(context), index(index), opcode(opcode) {}
+
+    std::string text() const { return context.describeLocation(index, opcode); }
+
+private:
+    VerificationContext& context;
+    int64_t index;
+    uint32_t opcode;
+};
+
+Result failure(const LocationPrefix& prefix, std::string_view text) {
+    std::string message = prefix.text();
     message += text;
     return Result(kVerificationFailure, std::move(message));
 }
 
-Result failure(const std::string& prefix, std::string_view text, int64_t number) {
-    std::string message = prefix;
+Result failure(const LocationPrefix& prefix, std::string_view text, int64_t number) {
+    std::string message = prefix.text();
     message += text;
     message += std::to_string(number);
     return Result(kVerificationFailure, std::move(message));
@@ -126,7 +141,7 @@ Result failure(const std::string& prefix, std::string_view text, int64_t number)
 
 // Steps 3 and 8: the operand resolves (a register inside its bank) and lies
 // inside its segment by its full byte size.
-bool checkOperand(Result& result, const std::string& prefix, std::string_view side, const Operand& operand,
+bool checkOperand(Result& result, const LocationPrefix& prefix, std::string_view side, const Operand& operand,
                   const void* address, uint32_t readBytes, const VerificationMachineState& machine) {
     const int64_t bytes = accessBytes(operand, readBytes);
     if (address == nullptr || (operand.kind == OperandKind::Register && !insideRegisterBank(operand, bytes))) {
@@ -152,7 +167,7 @@ bool checkOperand(Result& result, const std::string& prefix, std::string_view si
 }
 
 // Step 7: the operand's byte size against the size of its type.
-bool checkOperandSize(Result& result, const std::string& prefix, const Operand& operand) {
+bool checkOperandSize(Result& result, const LocationPrefix& prefix, const Operand& operand) {
     if (operand.size == 0) {
         result = failure(prefix, "Left operand size is not valid");
         return false;
@@ -213,7 +228,7 @@ Result& verifyInstruction(Result& result, const VerificationMachineState& machin
         if (machine.extension != nullptr) {
             return machine.extension->verify(result, instruction, left, right);
         }
-        result = failure(context.describeLocation(machine.ip, opcode), "Unverified instruction execution: ", opcode);
+        result = failure(LocationPrefix(context, machine.ip, opcode), "Unverified instruction execution: ", opcode);
         return result;
     }
     // 2.
@@ -221,7 +236,7 @@ Result& verifyInstruction(Result& result, const VerificationMachineState& machin
 
     const VerificationCheckEntry entry = VerificationCheckTable[opcode];
     const uint32_t checks = entry.checks;
-    const std::string prefix = context.describeLocation(machine.ip, opcode);
+    const LocationPrefix prefix(context, machine.ip, opcode);
     const bool readsLeftInteger = (checks & (RelativeTarget | AbsoluteTarget | RegisterPairing | ExternalCall)) != 0 ||
                                   ((checks & StackChange) != 0 && (checks & OperandSizedChange) == 0);
     const bool readsRightInteger = (checks & RegisterPairing) != 0;
@@ -258,7 +273,7 @@ Result& verifyInstruction(Result& result, const VerificationMachineState& machin
         }
         if (opcode != toCode(Opcode::Call)) {
             result = Result(kUnexpectedAbsoluteTarget,
-                            prefix + "Unexpected instruction type for verification of absolute address");
+                            prefix.text() + "Unexpected instruction type for verification of absolute address");
             return result;
         }
         context.callStack.pushBack(machine.ip + 1);

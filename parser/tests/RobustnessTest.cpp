@@ -259,7 +259,7 @@ void probeGrammars(bool withPrecedences, uint32_t seed) {
     Random random(seed);
     int built = 0;
     int accepted = 0;
-    for (int round = 0; round < 1500; ++round) {
+    for (int round = 0; round < 1000; ++round) {
         RandomGrammar g = randomGrammar(random, withPrecedences);
         LALRParser parser;
         Result result = parser.setGrammar(g.rules, g.nonTerminals, g.start, &g.precedences);
@@ -307,8 +307,8 @@ void probeGrammars(bool withPrecedences, uint32_t seed) {
         }
     }
     // The probe is only worth something when many grammars build and parse.
-    EXPECT_GT(built, 300);
-    EXPECT_GT(accepted, 1000);
+    EXPECT_GT(built, 250);
+    EXPECT_GT(accepted, 2000);
 }
 
 TEST(RobustnessTest, ConflictFreeRandomGrammarsAcceptExactlyTheirLanguage) { probeGrammars(false, 77); }

@@ -14,25 +14,14 @@
 #include "core/Logging.h"
 #include "core/StringAlgorithms.h"
 #include "vm/tests/AssemblyTestSupport.h"
+#include "vm/tests/MachineTestSupport.h"
 
 namespace {
 
-Operand reg(int64_t index, OperandType type) {
-    return Operand(index, 0, static_cast<uint16_t>(operandTypeSize(type)), OperandKind::Register, type);
-}
-Operand data(int64_t address, OperandType type) {
-    return Operand(address, 0, static_cast<uint16_t>(operandTypeSize(type)), OperandKind::Data, type);
-}
-Operand stack(int64_t offset, OperandType type) {
-    return Operand(offset, 0, static_cast<uint16_t>(operandTypeSize(type)), OperandKind::Stack, type);
-}
+using machine_test::dat;
+using machine_test::reg;
+using machine_test::stk;
 Operand label(int64_t index) { return Operand(index, kLabelBit, 8, OperandKind::Constant, OperandType::I64); }
-
-Assembled assembleOk(std::string_view text) {
-    Assembled out = assemble(text);
-    EXPECT_FALSE(out.result.failed()) << text << "\n -> (" << out.result.code << ") " << out.result.message;
-    return out;
-}
 
 // ---- Tokens -------------------------------------------------------------------
 
@@ -158,11 +147,11 @@ TEST(AssemblyCompiler, StackSlots) {
         "mov [esp+-8] 1\n"
         "vmov [ esp+0x10 ] 1\n"
         "v3mov [espX+4] fx0");  // text between "esp" and "+" is not examined
-    EXPECT_EQ(out.at(0).left, stack(0, OperandType::I64));
-    EXPECT_EQ(out.at(1).left, stack(16, OperandType::I64));
-    EXPECT_EQ(out.at(2).left, stack(-8, OperandType::I64));
-    EXPECT_EQ(out.at(3).left, stack(16, OperandType::F32));
-    EXPECT_EQ(out.at(4).left, stack(4, OperandType::F32x3));
+    EXPECT_EQ(out.at(0).left, stk(0, OperandType::I64));
+    EXPECT_EQ(out.at(1).left, stk(16, OperandType::I64));
+    EXPECT_EQ(out.at(2).left, stk(-8, OperandType::I64));
+    EXPECT_EQ(out.at(3).left, stk(16, OperandType::F32));
+    EXPECT_EQ(out.at(4).left, stk(4, OperandType::F32x3));
 }
 
 TEST(AssemblyCompiler, GlobalsInOrderOfFirstUseWithoutAlignment) {
@@ -173,16 +162,16 @@ TEST(AssemblyCompiler, GlobalsInOrderOfFirstUseWithoutAlignment) {
         "vpush t<vec3>\n"
         "vpush t\n"
         "v2mov w<i64> fx0");
-    EXPECT_EQ(out.at(0).left, data(0, OperandType::F32));
-    EXPECT_EQ(out.at(1).left, data(4, OperandType::I64));  // not aligned to 8
-    EXPECT_EQ(out.at(2).left, data(4, OperandType::F32));  // the instruction's type, table unchanged
-    EXPECT_EQ(out.at(3).left, data(12, OperandType::F32x3));
-    EXPECT_EQ(out.at(4).left, data(12, OperandType::F32x3));
-    EXPECT_EQ(out.at(5).left, data(24, OperandType::F32x2));  // a type text is ignored where the type is fixed
+    EXPECT_EQ(out.at(0).left, dat(0, OperandType::F32));
+    EXPECT_EQ(out.at(1).left, dat(4, OperandType::I64));  // not aligned to 8
+    EXPECT_EQ(out.at(2).left, dat(4, OperandType::F32));  // the instruction's type, table unchanged
+    EXPECT_EQ(out.at(3).left, dat(12, OperandType::F32x3));
+    EXPECT_EQ(out.at(4).left, dat(12, OperandType::F32x3));
+    EXPECT_EQ(out.at(5).left, dat(24, OperandType::F32x2));  // a type text is ignored where the type is fixed
     EXPECT_EQ(out.program.dataSize, 32);
     EXPECT_EQ(out.info.dataSize, 32);
-    EXPECT_EQ(out.info.findVariable("a"), data(4, OperandType::I64));
-    EXPECT_EQ(out.info.findVariable("t"), data(12, OperandType::F32x3));
+    EXPECT_EQ(out.info.findVariable("a"), dat(4, OperandType::I64));
+    EXPECT_EQ(out.info.findVariable("t"), dat(12, OperandType::F32x3));
 }
 
 // ---- Labels, jumps and calls ----------------------------------------------------
@@ -271,7 +260,7 @@ TEST(AssemblyCompiler, FillsCompileInfo) {
     EXPECT_EQ(info.compilerKind, CompilerKind::Assembly);
     EXPECT_EQ(info.variables.size(), 16u + 4u + 48u + 2u);  // registers and globals replace the old table
     EXPECT_EQ(info.findVariable("rcx"), reg(2, OperandType::I64));
-    EXPECT_EQ(info.findVariable("y"), data(8, OperandType::F32));
+    EXPECT_EQ(info.findVariable("y"), dat(8, OperandType::F32));
     EXPECT_FALSE(info.findVariable("dropped").has_value());
     EXPECT_EQ(info.findLabel("start"), 0);
     EXPECT_EQ(info.dataSize, 12);
@@ -289,7 +278,7 @@ TEST(AssemblyCompiler, OneObjectCompilesManyPrograms) {
         ExecutableData program;
         ASSERT_FALSE(compiler.compile(*parsed.value, program, nullptr).failed());
         EXPECT_EQ(program.dataSize, 16);
-        EXPECT_EQ(program.code[1].left, data(8, OperandType::I64));
+        EXPECT_EQ(program.code[1].left, dat(8, OperandType::I64));
     }
 }
 
@@ -426,7 +415,7 @@ TEST(AssemblyCompiler, CompileFailuresLeaveSizesAndInfo) {
     ASSERT_FALSE(parsed.failed());
     EXPECT_EQ(compiler.compile(*parsed.value, program, &info).code, 15);
     EXPECT_EQ(program.instructionCount, 4);  // the new array and count stay
-    EXPECT_EQ(program.code[1].left, data(8, OperandType::I64));
+    EXPECT_EQ(program.code[1].left, dat(8, OperandType::I64));
     EXPECT_EQ(program.dataSize, 3);
     EXPECT_EQ(program.stackSize, 7);
     EXPECT_TRUE(info.variables.empty());
@@ -574,7 +563,7 @@ TEST(AssemblyCompiler, OperandRulesDirectly) {
     EXPECT_EQ(counter, 0);
 
     EXPECT_FALSE(compileOperand(result, operand, variables, labels, counter, " v ", OperandType::F32).failed());
-    EXPECT_EQ(operand, data(0, OperandType::F32));
+    EXPECT_EQ(operand, dat(0, OperandType::F32));
     EXPECT_EQ(counter, 4);
     EXPECT_EQ(variables.count("v"), 1u);
 }
@@ -598,12 +587,12 @@ TEST(AssemblyCompiler, AssemblesAFixtureWithCommentsAndCrLf) {
     EXPECT_EQ(out.at(7).left, Operand::constantI64(3 - 7));
     EXPECT_EQ(out.at(10).left, label(13));
     EXPECT_EQ(out.at(12).left, Operand::constantI64(17 - 12));
-    EXPECT_EQ(out.at(9).left, stack(4, OperandType::F32));
-    EXPECT_EQ(out.at(13).right, stack(12, OperandType::F32));
+    EXPECT_EQ(out.at(9).left, stk(4, OperandType::F32));
+    EXPECT_EQ(out.at(13).right, stk(12, OperandType::F32));
     EXPECT_EQ(out.at(14).right, reg(0, OperandType::F32));
-    EXPECT_EQ(out.info.findVariable("n"), data(0, OperandType::I64));
-    EXPECT_EQ(out.info.findVariable("total"), data(8, OperandType::I64));
-    EXPECT_EQ(out.info.findVariable("result"), data(16, OperandType::F32));
+    EXPECT_EQ(out.info.findVariable("n"), dat(0, OperandType::I64));
+    EXPECT_EQ(out.info.findVariable("total"), dat(8, OperandType::I64));
+    EXPECT_EQ(out.info.findVariable("result"), dat(16, OperandType::F32));
     EXPECT_EQ(out.program.dataSize, 20);
     EXPECT_EQ(out.program.stackSize, 24);
 }

@@ -1,10 +1,15 @@
-// Helpers for tests that assemble KASM text.
+// Helpers for tests that assemble KASM text: one assemble helper for every test of
+// the library, with a variant for text that must assemble.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <ostream>
 #include <string_view>
 
 #include "vm/AssemblyCompiler.h"
+#include "vm/CompileInfo.h"
+#include "vm/SourceLine.h"
 
 inline void PrintTo(const Operand& operand, std::ostream* out) {
     *out << "{value " << operand.value << ", extra " << operand.extra << ", size " << operand.size << ", kind "
@@ -15,6 +20,9 @@ struct Assembled {
     Result result;
     ExecutableData program;
     CompileInfo info;
+    // The assembler's parse data, kept after the compile for tools that read it
+    // beside the program (the debugger's source listing); null when parsing failed.
+    ParseDataPtr parseData;
 
     const Instruction& at(int64_t index) const { return program.code[index]; }
 };
@@ -32,5 +40,13 @@ inline Assembled assemble(std::string_view text, AssemblyExtension* extension = 
         return out;
     }
     out.result = compiler.compile(*parsed.value, out.program, &out.info);
+    out.parseData = std::move(parsed.value);
+    return out;
+}
+
+// The same for text a test relies on: a failure to assemble fails the test.
+inline Assembled assembleOk(std::string_view text) {
+    Assembled out = assemble(text);
+    EXPECT_FALSE(out.result.failed()) << text << "\n -> (" << out.result.code << ") " << out.result.message;
     return out;
 }

@@ -10,29 +10,9 @@
 #include "vm/AssemblyCompiler.h"
 #include "vm/SourceLine.h"
 #include "vm/VirtualMachine.h"
+#include "vm/tests/AssemblyTestSupport.h"
 
 namespace {
-
-struct Compiled {
-    ExecutableData program;
-    CompileInfo info;
-    ParseDataPtr parseData;
-};
-
-Compiled compile(std::string_view source) {
-    Compiled compiled;
-    AssemblyCompiler assembler;
-    SourceLines lines;
-    Result result;
-    EXPECT_FALSE(splitSourceLines(result, lines, source).failed()) << result.message;
-    ValueResult<ParseDataPtr> parsed = assembler.parse(lines);
-    EXPECT_FALSE(parsed.failed()) << parsed.result.message;
-    if (parsed.failed()) return compiled;
-    const Result assembled = assembler.compile(*parsed.value, compiled.program, &compiled.info);
-    EXPECT_FALSE(assembled.failed()) << assembled.message;
-    compiled.parseData = std::move(parsed.value);
-    return compiled;
-}
 
 // Parse data of a compiler other than the assembler.
 class OtherParseData : public CompilerBaseParseData {
@@ -62,7 +42,7 @@ Session debug(VirtualMachine& machine, const ExecutableData& program, const Comp
     return session;
 }
 
-Session debug(VirtualMachine& machine, const Compiled& compiled, const std::string& commands) {
+Session debug(VirtualMachine& machine, const Assembled& compiled, const std::string& commands) {
     return debug(machine, compiled.program, &compiled.info, compiled.parseData.get(), commands);
 }
 
@@ -76,10 +56,20 @@ constexpr std::string_view kCountdown =
     "nop\n";
 
 constexpr std::string_view kStart = "[debug]: Assembly debugger start. Setup initial breakpoints or data.\n";
+// What "help" (or "h") prints.
+constexpr std::string_view kHelp =
+    "[prompt]: List of debugger commands: \n"
+    "[-]: 'continue' Continues the execution from the current instruction.\n"
+    "[-]: 'abort' Aborts the execution.\n"
+    "[-]: 'list' Shows the currently executed source code.\n"
+    "[-]: 'next' Advances to the next instruction and stops for commands.\n"
+    "[-]: 'jump' Jumps the execution instructions to the specified offset.\n"
+    "[-]: 'breakpoint' Manages the execution breakpoints. Type 'help b' for more info.\n"
+    "[-]: 'print' Prints an expression or variable. Type 'help p' for more info.\n";
 constexpr std::string_view kAbortLine = "[prompt]: Aborting execution!\n";
 
 TEST(DebuggerTest, ScriptedSessionWithEveryCommand) {
-    const Compiled compiled = compile(kCountdown);
+    const Assembled compiled = assembleOk(kCountdown);
     VirtualMachine machine;
     const Session session = debug(machine, compiled,
                                   "\n"
@@ -117,15 +107,8 @@ TEST(DebuggerTest, ScriptedSessionWithEveryCommand) {
               std::string(kStart) +
                   "[ERROR]: Expected at least one command. Type 'help' or 'h' for list of supported commands.\n"
                   "[ERROR]: Expected at least one command. Type 'help' or 'h' for list of supported commands.\n"
-                  "[ERROR]: Unknown command: LIST\n"
-                  "[prompt]: List of debugger commands: \n"
-                  "[-]: 'continue' Continues the execution from the current instruction.\n"
-                  "[-]: 'abort' Aborts the execution.\n"
-                  "[-]: 'list' Shows the currently executed source code.\n"
-                  "[-]: 'next' Advances to the next instruction and stops for commands.\n"
-                  "[-]: 'jump' Jumps the execution instructions to the specified offset.\n"
-                  "[-]: 'breakpoint' Manages the execution breakpoints. Type 'help b' for more info.\n"
-                  "[-]: 'print' Prints an expression or variable. Type 'help p' for more info.\n"
+                  "[ERROR]: Unknown command: LIST\n" +
+                  std::string(kHelp) +
                   "[prompt]: TODO: No detailed information for 'b' yet.\n"
                   "[break]: Added breakpoint at: 3\n"
                   "[ERROR]: Could not parse instruction index or it is outside of code segment: 0\n"
@@ -162,7 +145,7 @@ TEST(DebuggerTest, ScriptedSessionWithEveryCommand) {
 }
 
 TEST(DebuggerTest, ContinueWithoutBreakpointsRunsToTheEnd) {
-    const Compiled compiled = compile(kCountdown);
+    const Assembled compiled = assembleOk(kCountdown);
     VirtualMachine machine;
     const Session session = debug(machine, compiled, "c\n");
     EXPECT_FALSE(session.result.failed()) << session.result.message;
@@ -171,7 +154,7 @@ TEST(DebuggerTest, ContinueWithoutBreakpointsRunsToTheEnd) {
 }
 
 TEST(DebuggerTest, AbortAtTheFirstPromptStillRunsTheFirstInstruction) {
-    const Compiled compiled = compile(kCountdown);
+    const Assembled compiled = assembleOk(kCountdown);
     VirtualMachine machine;
     const Session session = debug(machine, compiled, "a\n");
     EXPECT_EQ(session.result.code, -1);
@@ -181,7 +164,7 @@ TEST(DebuggerTest, AbortAtTheFirstPromptStillRunsTheFirstInstruction) {
 }
 
 TEST(DebuggerTest, EndOfInputAbortsTheRun) {
-    const Compiled compiled = compile(kCountdown);
+    const Assembled compiled = assembleOk(kCountdown);
     VirtualMachine machine;
     // The last command has no line end; then the input ends at the breakpoint.
     const Session session = debug(machine, compiled, "break add 2\nc");
@@ -200,7 +183,7 @@ TEST(DebuggerTest, EndOfInputAbortsTheRun) {
 }
 
 TEST(DebuggerTest, CarriageReturnsEndingCommandsAreIgnored) {
-    const Compiled compiled = compile(kCountdown);
+    const Assembled compiled = assembleOk(kCountdown);
     VirtualMachine machine;
     const Session session = debug(machine, compiled, "help b\r\nc\r\n");
     EXPECT_FALSE(session.result.failed()) << session.result.message;
@@ -208,7 +191,7 @@ TEST(DebuggerTest, CarriageReturnsEndingCommandsAreIgnored) {
 }
 
 TEST(DebuggerTest, SteppingShowsStepOverAlsoAtBreakpoints) {
-    const Compiled compiled = compile(kCountdown);
+    const Assembled compiled = assembleOk(kCountdown);
     VirtualMachine machine;
     const Session session = debug(machine, compiled, "n\nbreak add 2\nnext\nn\nabort\n");
     EXPECT_EQ(session.result.code, -1);
@@ -222,7 +205,7 @@ TEST(DebuggerTest, SteppingShowsStepOverAlsoAtBreakpoints) {
 
 TEST(DebuggerTest, JumpSkipsAnInstructionAlsoInAVerifiedRun) {
     // The skipped instruction would fail verification; the nop put in its place passes.
-    const Compiled compiled = compile("nop\nmov 5 1\nnop\n");
+    const Assembled compiled = assembleOk("nop\nmov 5 1\nnop\n");
     VirtualMachine machine;
     const Session session =
         debug(machine, compiled.program, &compiled.info, compiled.parseData.get(), "n\nj\n", 16, ZeroMemory | Verify);
@@ -239,7 +222,7 @@ TEST(DebuggerTest, JumpSkipsAnInstructionAlsoInAVerifiedRun) {
 }
 
 TEST(DebuggerTest, BreakpointIsHitOnEveryPass) {
-    const Compiled compiled = compile(kCountdown);
+    const Assembled compiled = assembleOk(kCountdown);
     VirtualMachine machine;
     const Session session = debug(machine, compiled, "b add 4\nb add 2\nc\nc\nc\nc\nc\nc\nc\n");
     EXPECT_FALSE(session.result.failed()) << session.result.message;
@@ -252,7 +235,7 @@ TEST(DebuggerTest, BreakpointIsHitOnEveryPass) {
 }
 
 TEST(DebuggerTest, StackSlotsAndOneLetterHelp) {
-    const Compiled compiled = compile("push 16\nmov [esp+8] -5\nnop\n");
+    const Assembled compiled = assembleOk("push 16\nmov [esp+8] -5\nnop\n");
     VirtualMachine machine;
     const Session session = debug(machine, compiled, "n\nn\nn\np [esp+8]\nprint [esp]\nh\nh p\nc\n");
     EXPECT_FALSE(session.result.failed()) << session.result.message;
@@ -261,20 +244,13 @@ TEST(DebuggerTest, StackSlotsAndOneLetterHelp) {
                                       "[debug]: [step-over]: 2 | mov [esp+8] -5\n"
                                       "[debug]: [step-over]: 3 | nop  \n"
                                       "[print]: [esp+8] = -5\n"
-                                      "[print]: [esp+0] = 0\n"
-                                      "[prompt]: List of debugger commands: \n"
-                                      "[-]: 'continue' Continues the execution from the current instruction.\n"
-                                      "[-]: 'abort' Aborts the execution.\n"
-                                      "[-]: 'list' Shows the currently executed source code.\n"
-                                      "[-]: 'next' Advances to the next instruction and stops for commands.\n"
-                                      "[-]: 'jump' Jumps the execution instructions to the specified offset.\n"
-                                      "[-]: 'breakpoint' Manages the execution breakpoints. Type 'help b' for more info.\n"
-                                      "[-]: 'print' Prints an expression or variable. Type 'help p' for more info.\n"
+                                      "[print]: [esp+0] = 0\n" +
+                                      std::string(kHelp) +
                                       "[prompt]: TODO: No detailed information for 'p' yet.\n");
 }
 
 TEST(DebuggerTest, WithoutSourceHeadingsSayTheSourceIsMissing) {
-    const Compiled compiled = compile(kCountdown);
+    const Assembled compiled = assembleOk(kCountdown);
     VirtualMachine machine;
     const Session session = debug(machine, compiled.program, nullptr, nullptr, "list\nn\np rax\nc\n");
     EXPECT_FALSE(session.result.failed()) << session.result.message;
@@ -287,7 +263,7 @@ TEST(DebuggerTest, WithoutSourceHeadingsSayTheSourceIsMissing) {
 TEST(DebuggerTest, ProgramsOfOtherCompilersAreShownAsTheirDisassembly) {
     // The disassembly prints vector constants with blanks after the commas; the
     // debugger only parses that text and shows it, it does not compile it.
-    const Compiled compiled = compile("mov ix1 -1\nv2mov fx0 (1,2)\ncall f\nf:\nnop\n");
+    const Assembled compiled = assembleOk("mov ix1 -1\nv2mov fx0 (1,2)\ncall f\nf:\nnop\n");
     const OtherParseData other;
     VirtualMachine machine;
     const Session session = debug(machine, compiled.program, &compiled.info, &other, "n\nn\nn\np ix1\nc\n", 32);

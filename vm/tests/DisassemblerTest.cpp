@@ -11,27 +11,10 @@
 #include "vm/AssemblyCompiler.h"
 #include "vm/CompileInfo.h"
 #include "vm/SourceLine.h"
+#include "vm/tests/AssemblyTestSupport.h"
+#include "vm/tests/MachineTestSupport.h"
 
 namespace {
-
-struct Assembled {
-    ExecutableData program;
-    CompileInfo info;
-};
-
-Assembled assemble(std::string_view source) {
-    Assembled assembled;
-    AssemblyCompiler assembler;
-    SourceLines lines;
-    Result result;
-    EXPECT_FALSE(splitSourceLines(result, lines, source).failed()) << result.message;
-    ValueResult<ParseDataPtr> parsed = assembler.parse(lines);
-    EXPECT_FALSE(parsed.failed()) << parsed.result.message;
-    if (parsed.failed()) return assembled;
-    const Result compiled = assembler.compile(*parsed.value, assembled.program, &assembled.info);
-    EXPECT_FALSE(compiled.failed()) << compiled.message;
-    return assembled;
-}
 
 struct Disassembly {
     Result result;
@@ -51,13 +34,7 @@ Disassembly disassembleAtLevel(const Assembled& assembled, int level) {
     return disassemble(assembled.program, disassemblyOptionsForLevel(level), level >= 1 ? &assembled.info : nullptr);
 }
 
-Instruction makeInstruction(Opcode opcode, Operand left = Operand(), Operand right = Operand()) {
-    Instruction instruction;
-    instruction.opcode = toCode(opcode);
-    instruction.left = left;
-    instruction.right = right;
-    return instruction;
-}
+using machine_test::ins;
 
 ExecutableData makeProgram(std::initializer_list<Instruction> instructions) {
     ExecutableData program;
@@ -89,7 +66,7 @@ ret 0
 )";
 
 TEST(DisassemblerTest, LevelZeroPrintsBareInstructionsWithGeneratedNames) {
-    const Assembled assembled = assemble(kProgram);
+    const Assembled assembled = assembleOk(kProgram);
     const Disassembly disassembly = disassembleAtLevel(assembled, 0);
     EXPECT_FALSE(disassembly.result.failed()) << disassembly.result.message;
     EXPECT_EQ(disassembly.text,
@@ -109,7 +86,7 @@ TEST(DisassemblerTest, LevelZeroPrintsBareInstructionsWithGeneratedNames) {
 }
 
 TEST(DisassemblerTest, LevelOneUsesTheCompileInfoNames) {
-    const Assembled assembled = assemble(kProgram);
+    const Assembled assembled = assembleOk(kProgram);
     const Disassembly disassembly = disassembleAtLevel(assembled, 1);
     EXPECT_FALSE(disassembly.result.failed()) << disassembly.result.message;
     EXPECT_EQ(disassembly.text,
@@ -132,7 +109,7 @@ TEST(DisassemblerTest, LevelOneUsesTheCompileInfoNames) {
 }
 
 TEST(DisassemblerTest, LevelTwoNamesJumpTargetsAndCommentsOffsets) {
-    const Assembled assembled = assemble(kProgram);
+    const Assembled assembled = assembleOk(kProgram);
     const Disassembly disassembly = disassembleAtLevel(assembled, 2);
     EXPECT_FALSE(disassembly.result.failed()) << disassembly.result.message;
     EXPECT_EQ(disassembly.text,
@@ -156,7 +133,7 @@ TEST(DisassemblerTest, LevelTwoNamesJumpTargetsAndCommentsOffsets) {
 }
 
 TEST(DisassemblerTest, LevelThreeAddsIndicesExceptWithoutOperands) {
-    const Assembled assembled = assemble(kProgram);
+    const Assembled assembled = assembleOk(kProgram);
     const Disassembly disassembly = disassembleAtLevel(assembled, 3);
     EXPECT_FALSE(disassembly.result.failed()) << disassembly.result.message;
     EXPECT_EQ(disassembly.text,
@@ -197,9 +174,9 @@ TEST(DisassemblerTest, GeneratedCallLabelsAndCallsThroughRegisters) {
     // A call to an unnamed instruction gets a "c_label_" line; a call through a
     // register names nothing; a compile-info label at the end is never printed.
     ExecutableData program = makeProgram({
-        makeInstruction(Opcode::Call, Operand::constantI64(2)),
-        makeInstruction(Opcode::Call, Operand(1, 0, 8, OperandKind::Register, OperandType::I64)),
-        makeInstruction(Opcode::Ret, Operand::constantI64(0)),
+        ins(Opcode::Call, Operand::constantI64(2)),
+        ins(Opcode::Call, Operand(1, 0, 8, OperandKind::Register, OperandType::I64)),
+        ins(Opcode::Ret, Operand::constantI64(0)),
     });
     CompileInfo info;
     ASSERT_FALSE(info.registerLabel("end", 3).failed());
@@ -212,14 +189,14 @@ TEST(DisassemblerTest, WithoutCallLabelsACallTargetLosesItsCompileInfoLabel) {
     DisassemblyOptions options = disassemblyOptionsForLevel(2);
     options.nameCallTargets = 0;
 
-    const Assembled call = assemble("call f\nf:\nnop\n");
+    const Assembled call = assembleOk("call f\nf:\nnop\n");
     const Disassembly plain = disassemble(call.program, options, &call.info);
     EXPECT_FALSE(plain.result.failed()) << plain.result.message;
     EXPECT_EQ(plain.text, "\tcall 1\n\tnop\n");
 
     // A later jump to the same index generates its own label, which the call
     // then prints, since its target has one.
-    const Assembled jump = assemble("nop\ncall f\nf:\njmp f\n");
+    const Assembled jump = assembleOk("nop\ncall f\nf:\njmp f\n");
     const Disassembly named = disassemble(jump.program, options, &jump.info);
     EXPECT_FALSE(named.result.failed()) << named.result.message;
     EXPECT_EQ(named.text,
@@ -230,14 +207,14 @@ TEST(DisassemblerTest, WithoutCallLabelsACallTargetLosesItsCompileInfoLabel) {
 }
 
 TEST(DisassemblerTest, JumpOutsideTheProgramIsNamedButHasNoLabelLine) {
-    const Assembled assembled = assemble("jmp 100\nnop\n");
+    const Assembled assembled = assembleOk("jmp 100\nnop\n");
     const Disassembly disassembly = disassembleAtLevel(assembled, 2);
     EXPECT_FALSE(disassembly.result.failed()) << disassembly.result.message;
     EXPECT_EQ(disassembly.text, "\tjmp j_label_100                 // relative address offset: 100\n\tnop\n");
 }
 
 TEST(DisassemblerTest, CommentColumnZeroPutsTheCommentRightAfterTheOperands) {
-    const Assembled assembled = assemble("inc ix2\n");
+    const Assembled assembled = assembleOk("inc ix2\n");
     DisassemblyOptions options = disassemblyOptionsForLevel(3);
     options.commentColumn = 0;
     options.linePrefix = ' ';
@@ -248,9 +225,9 @@ TEST(DisassemblerTest, NamesFromACompileInfoOfAnotherCompiler) {
     // A table without register names (not filled by the assembler) gets them
     // entered; a name of its own for a register wins when it sorts first.
     ExecutableData program = makeProgram({
-        makeInstruction(Opcode::Mov, Operand(16, 0, 8, OperandKind::Data, OperandType::I64),
+        ins(Opcode::Mov, Operand(16, 0, 8, OperandKind::Data, OperandType::I64),
                         Operand(3, 0, 8, OperandKind::Register, OperandType::I64)),
-        makeInstruction(Opcode::Vmov, Operand(5, 0, 4, OperandKind::Register, OperandType::F32),
+        ins(Opcode::Vmov, Operand(5, 0, 4, OperandKind::Register, OperandType::F32),
                         Operand(0, 0, 4, OperandKind::Register, OperandType::F32)),
     });
     CompileInfo info;
@@ -280,7 +257,7 @@ TEST(DisassemblerTest, TheCallersCompilerAnswersDescriptorsAndBuiltins) {
     extension.opcode = 120;
     extension.left = Operand(4, 0, 4, OperandKind::Register, OperandType::F32);
     const ExecutableData extended = makeProgram({
-        makeInstruction(Opcode::Mov, Operand(0, 0, 8, OperandKind::Data, OperandType::I64), Operand::constantI64(1)),
+        ins(Opcode::Mov, Operand(0, 0, 8, OperandKind::Data, OperandType::I64), Operand::constantI64(1)),
         extension,
     });
     ExtendedCompiler compiler;
@@ -299,14 +276,14 @@ TEST(DisassemblerTest, InvalidProgramOrStreamWritesNothing) {
     EXPECT_EQ(result.code, 7);
     EXPECT_EQ(result.message, "Invalid executable data");
 
-    ExecutableData noCount = makeProgram({makeInstruction(Opcode::Nop)});
+    ExecutableData noCount = makeProgram({ins(Opcode::Nop)});
     noCount.instructionCount = 0;
     disassembleExecutable(result, noCount, out, DisassemblyOptions(), nullptr, nullptr);
     EXPECT_EQ(result.message, "Invalid executable data");
 
     std::ostringstream bad;
     bad.setstate(std::ios::badbit);
-    disassembleExecutable(result, makeProgram({makeInstruction(Opcode::Nop)}), bad, DisassemblyOptions(), nullptr,
+    disassembleExecutable(result, makeProgram({ins(Opcode::Nop)}), bad, DisassemblyOptions(), nullptr,
                           nullptr);
     EXPECT_EQ(result.code, 7);
     EXPECT_EQ(result.message, "Invalid output stream for decompilation");
@@ -314,7 +291,7 @@ TEST(DisassemblerTest, InvalidProgramOrStreamWritesNothing) {
 }
 
 TEST(DisassemblerTest, DuplicateLabelsFailOnlyWhenLabelsAreUsed) {
-    const Assembled assembled = assemble("first:\nsecond:\nnop\n");
+    const Assembled assembled = assembleOk("first:\nsecond:\nnop\n");
     const Disassembly named = disassembleAtLevel(assembled, 1);
     EXPECT_EQ(named.result.code, 8);
     EXPECT_EQ(named.result.message, "Label address duplication from input compilation info");
@@ -326,7 +303,7 @@ TEST(DisassemblerTest, DuplicateLabelsFailOnlyWhenLabelsAreUsed) {
 }
 
 TEST(DisassemblerTest, DuplicateGlobalAddressesFailWhenGlobalsAreNamed) {
-    ExecutableData program = makeProgram({makeInstruction(Opcode::Nop)});
+    ExecutableData program = makeProgram({ins(Opcode::Nop)});
     CompileInfo info;
     info.variables["a"] = Operand(0, 0, 8, OperandKind::Data, OperandType::I64);
     info.variables["b"] = Operand(0, 0, 4, OperandKind::Data, OperandType::F32);
@@ -342,7 +319,7 @@ TEST(DisassemblerTest, DuplicateGlobalAddressesFailWhenGlobalsAreNamed) {
 TEST(DisassemblerTest, UnknownOpcodeFailsBeforeAnythingIsWritten) {
     Instruction extension;
     extension.opcode = 120;
-    const Disassembly disassembly = disassemble(makeProgram({makeInstruction(Opcode::Nop), extension}),
+    const Disassembly disassembly = disassemble(makeProgram({ins(Opcode::Nop), extension}),
                                                 DisassemblyOptions(), nullptr);
     EXPECT_EQ(disassembly.result.code, 8);
     EXPECT_EQ(disassembly.result.message, "Unknown instruction type: 120");
@@ -351,10 +328,10 @@ TEST(DisassemblerTest, UnknownOpcodeFailsBeforeAnythingIsWritten) {
 
 TEST(DisassemblerTest, UnprintableOperandEndsTheLineAndKeepsEarlierLines) {
     ExecutableData program = makeProgram({
-        makeInstruction(Opcode::Nop),
-        makeInstruction(Opcode::Mov, Operand(1, 0, 8, OperandKind::Register, OperandType::I64),
+        ins(Opcode::Nop),
+        ins(Opcode::Mov, Operand(1, 0, 8, OperandKind::Register, OperandType::I64),
                         Operand(20, 0, 8, OperandKind::Register, OperandType::I64)),
-        makeInstruction(Opcode::Nop),
+        ins(Opcode::Nop),
     });
     const Disassembly disassembly = disassemble(program, disassemblyOptionsForLevel(0), nullptr);
     EXPECT_EQ(disassembly.result.code, 8);
@@ -383,8 +360,8 @@ TEST(DisassemblerTest, WildOperandsPrintOrFailWithAnOperandMessage) {
             for (OperandKind kind : kinds) {
                 for (OperandType type : types) {
                     const Operand wild(value, 0xFFFFFFFFu, 8, kind, type);
-                    for (const ExecutableData& program : {makeProgram({makeInstruction(opcode, wild, plain)}),
-                                                          makeProgram({makeInstruction(opcode, plain, wild)})}) {
+                    for (const ExecutableData& program : {makeProgram({ins(opcode, wild, plain)}),
+                                                          makeProgram({ins(opcode, plain, wild)})}) {
                         for (int level : {0, 3}) {
                             std::ostringstream out;
                             Result result;

@@ -99,13 +99,7 @@ TEST_P(IntegerSemantics, AllLoopsAgree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Opcodes, IntegerSemantics, ::testing::ValuesIn(kIntegerCases),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             }
-                             return name;
-                         });
+                         [](const auto& info) { return machine_test::testNameOf(info.param.name); });
 
 struct FloatCase {
     const char* name;
@@ -199,13 +193,8 @@ TEST_P(FloatSemantics, AllLoopsAgree) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Opcodes, FloatSemantics, ::testing::ValuesIn(kFloatCases), [](const auto& info) {
-    std::string name = info.param.name;
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Opcodes, FloatSemantics, ::testing::ValuesIn(kFloatCases),
+                         [](const auto& info) { return machine_test::testNameOf(info.param.name); });
 
 // Lanes that the text form cannot write: -0, NaN and the bit-exact formulas.
 float runFloat(Opcode opcode, float left, float right) {
@@ -213,10 +202,8 @@ float runFloat(Opcode opcode, float left, float right) {
     ExecutableData executable = program({ins(Opcode::Vmov, reg(0, OperandType::F32), immF(left)),
                                          ins(opcode, reg(0, OperandType::F32), immF(right))});
     VirtualMachine machine;
-    Result result;
-    machine.load(result, executable, ZeroMemory);
     InstructionFetcher fetcher;
-    machine.execute(result, fetcher, 0, ZeroMemory);
+    const Result result = loadAndRun(machine, executable, fetcher);
     EXPECT_FALSE(result.failed()) << result.message;
     return machine.fx[0];
 }
@@ -272,7 +259,7 @@ TEST(ExecutionTest, InputWithoutProviderStoresZeros) {
 }
 
 TEST(ExecutionTest, InputProviderFeedsEveryInputInstruction) {
-    machine_test::Assembled assembled = machine_test::assemble("inp ix0\nvinp fx0\nv2inp fx1\nv3inp fx3");
+    machine_test::Assembled assembled = machine_test::assembleWithStack("inp ix0\nvinp fx0\nv2inp fx1\nv3inp fx3");
     FixedInput input;
     for (const machine_test::Mode& mode : kModes) {
         SCOPED_TRACE(mode.name);
@@ -307,10 +294,8 @@ TEST(ExecutionTest, OpcodesAboveTheSetGoToTheExtension) {
         program({ins(Opcode::Mov, reg(0), imm(1)), {120, imm(2), imm(0)}, ins(Opcode::Mov, reg(0), imm(5))});
     {
         VirtualMachine machine;
-        Result result;
-        machine.load(result, executable, ZeroMemory);
         InstructionFetcher fetcher;
-        machine.execute(result, fetcher, 0, ZeroMemory);
+        const Result result = loadAndRun(machine, executable, fetcher);
         ASSERT_FALSE(result.failed()) << result.message;
         EXPECT_EQ(machine.ix[0], 5);  // skipped without an extension
     }
@@ -362,7 +347,7 @@ public:
 };
 
 TEST(ExecutionTest, NoLoadOrExecuteWhileRunning) {
-    machine_test::Assembled assembled = machine_test::assemble("callext 1\nmov r 3");
+    machine_test::Assembled assembled = machine_test::assembleWithStack("callext 1\nmov r 3");
     VirtualMachine machine;
     ReentrantProvider provider;
     machine.setExternalFunctionProvider(&provider);
@@ -379,7 +364,7 @@ TEST(ExecutionTest, NoLoadOrExecuteWhileRunning) {
 }
 
 TEST(ExecutionTest, ExternalCallsMoveTheStackPointer) {
-    machine_test::Assembled assembled = machine_test::assemble("push 16\ncallext 7\npop 8");
+    machine_test::Assembled assembled = machine_test::assembleWithStack("push 16\ncallext 7\npop 8");
     for (const machine_test::Mode& mode : kModes) {
         SCOPED_TRACE(mode.name);
         VirtualMachine machine;
@@ -408,7 +393,7 @@ public:
 };
 
 TEST(ExecutionTest, ProvidersCannotMoveTheStackPointerOutOfTheStack) {
-    machine_test::Assembled assembled = machine_test::assemble("nop\ncallext 7\nnop");
+    machine_test::Assembled assembled = machine_test::assembleWithStack("nop\ncallext 7\nnop");
     for (const machine_test::Mode& mode : kModes) {
         SCOPED_TRACE(mode.name);
         VirtualMachine machine;
@@ -481,7 +466,7 @@ TEST(ExecutionTest, ProgramWithoutStackOrData) {
 }
 
 TEST(ExecutionTest, DataWrittenBeforeExecuteIsSeen) {
-    machine_test::Assembled assembled = machine_test::assemble("mov r input\nmul r 2");
+    machine_test::Assembled assembled = machine_test::assembleWithStack("mov r input\nmul r 2");
     VirtualMachine machine;
     Result result;
     machine.load(result, assembled.program, ZeroMemory);
@@ -492,7 +477,7 @@ TEST(ExecutionTest, DataWrittenBeforeExecuteIsSeen) {
 }
 
 TEST(ExecutionTest, ConstantsOfTheProgramStayUnchanged) {
-    machine_test::Assembled assembled = machine_test::assemble("add 5 1\nmov r 5");
+    machine_test::Assembled assembled = machine_test::assembleWithStack("add 5 1\nmov r 5");
     VirtualMachine machine;
     Result result;
     machine.load(result, assembled.program, ZeroMemory);

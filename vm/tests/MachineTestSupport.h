@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -18,28 +19,15 @@
 #include "vm/InstructionSet.h"
 #include "vm/SourceLine.h"
 #include "vm/VirtualMachine.h"
+#include "vm/tests/AssemblyTestSupport.h"
 
 namespace machine_test {
 
-struct Assembled {
-    ExecutableData program;
-    CompileInfo info;
-    Result result;
-};
+using ::Assembled;
 
 // KASM text to a program and its compile information; the stack size is `stackSize`.
-inline Assembled assemble(std::string_view text, int64_t stackSize = 256) {
-    Assembled out;
-    SourceLines lines;
-    splitSourceLines(out.result, lines, text);
-    if (out.result.failed()) return out;
-    AssemblyCompiler assembler;
-    ValueResult<ParseDataPtr> parsed = assembler.parse(lines);
-    if (parsed.failed()) {
-        out.result = parsed.result;
-        return out;
-    }
-    out.result = assembler.compile(*parsed.value, out.program, &out.info);
+inline Assembled assembleWithStack(std::string_view text, int64_t stackSize = 256) {
+    Assembled out = ::assemble(text);
     out.program.stackSize = stackSize;
     return out;
 }
@@ -60,12 +48,16 @@ inline Operand immF(float value) {
     operand.setFloatLane(0, value);
     return operand;
 }
-inline Instruction ins(Opcode opcode, Operand left = Operand(), Operand right = Operand()) {
+// An instruction of any opcode, extension opcodes above the set included.
+inline Instruction ins(uint32_t opcode, Operand left = Operand(), Operand right = Operand()) {
     Instruction instruction;
-    instruction.opcode = toCode(opcode);
+    instruction.opcode = opcode;
     instruction.left = left;
     instruction.right = right;
     return instruction;
+}
+inline Instruction ins(Opcode opcode, Operand left = Operand(), Operand right = Operand()) {
+    return ins(toCode(opcode), left, right);
 }
 
 inline ExecutableData program(std::initializer_list<Instruction> instructions, int64_t dataSize = 16,
@@ -120,9 +112,19 @@ inline void execute(VirtualMachine& machine, Result& result, uint32_t flags, Loo
     }
 }
 
+// Loads the program and runs it from `start` with the fetcher; a failed load is the
+// result and nothing runs.
+inline Result loadAndRun(VirtualMachine& machine, const ExecutableData& executable, InstructionFetcher& fetcher,
+                         int64_t start = 0, uint32_t flags = ZeroMemory) {
+    Result result;
+    if (machine.load(result, executable, flags).failed()) return result;
+    machine.execute(result, fetcher, start, flags);
+    return result;
+}
+
 inline void run(MachineRun& run, std::string_view text, uint32_t flags = ZeroMemory, Loop loop = Loop::Plain,
                 int64_t stackSize = 256) {
-    run.assembled = assemble(text, stackSize);
+    run.assembled = assembleWithStack(text, stackSize);
     ASSERT_FALSE(run.assembled.result.failed()) << run.assembled.result.message;
     run.machine.load(run.load, run.assembled.program, flags);
     if (run.load.failed()) return;
@@ -140,6 +142,14 @@ inline const Mode kModes[] = {
     {"generic", ZeroMemory, Loop::Generic},
     {"verified", ZeroMemory | Verify, Loop::Plain},
 };
+
+// A case name as a test name: every character other than a letter or a digit becomes '_'.
+inline std::string testNameOf(std::string name) {
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+}
 
 inline uint32_t bitsOf(float value) {
     uint32_t bits;

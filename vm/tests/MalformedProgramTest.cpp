@@ -196,13 +196,7 @@ TEST_P(MalformedPrograms, EndWithTheExpectedFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MalformedPrograms, ::testing::Range<size_t>(0, malformedCases().size()),
-                         [](const auto& info) {
-                             std::string name = malformedCases()[info.param].name;
-                             for (char& c : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             }
-                             return name;
-                         });
+                         [](const auto& info) { return testNameOf(malformedCases()[info.param].name); });
 
 TEST(MalformedProgramTest, RefusedInstructionIsCountedByTheProfiler) {
     const ExecutableData executable = program({ins(Opcode::Nop), ins(Opcode::Pop, imm(8)), ins(Opcode::Nop)});

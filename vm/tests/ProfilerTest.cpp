@@ -14,11 +14,7 @@ using namespace machine_test;
 Result runFrom(const ExecutableData& executable, InstructionFetcher& fetcher, int64_t start,
                uint32_t flags = ZeroMemory) {
     VirtualMachine machine;
-    Result result;
-    machine.load(result, executable, flags);
-    if (result.failed()) return result;
-    machine.execute(result, fetcher, start, flags);
-    return result;
+    return loadAndRun(machine, executable, fetcher, start, flags);
 }
 
 TEST(InstructionFetcherTest, RunsEndExactlyAtTheInstructionCount) {
@@ -113,10 +109,8 @@ TEST(InstructionFetcherTest, InstructionsFromTheFetcherAreExecuted) {
     const ExecutableData executable =
         program({ins(Opcode::Mov, reg(1), imm(1)), ins(Opcode::Mov, reg(2), imm(2)), ins(Opcode::Inc, reg(2))});
     VirtualMachine machine;
-    Result result;
-    machine.load(result, executable, ZeroMemory);
     ReplacingFetcher fetcher;
-    machine.execute(result, fetcher, 0, ZeroMemory);
+    const Result result = loadAndRun(machine, executable, fetcher);
     ASSERT_FALSE(result.failed()) << result.message;
     EXPECT_EQ(machine.ix[1], 1);
     EXPECT_EQ(machine.ix[2], 100);
@@ -124,7 +118,7 @@ TEST(InstructionFetcherTest, InstructionsFromTheFetcherAreExecuted) {
 
 TEST(ProfilerTest, CountsInstructionsAndDeepestStack) {
     // 7 instructions: the loop runs twice.
-    Assembled counted = assemble("mov ix0 2\nloop:\ndec ix0\nnop\njne loop ix0\nnop");
+    Assembled counted = assembleWithStack("mov ix0 2\nloop:\ndec ix0\nnop\njne loop ix0\nnop");
     for (uint32_t flags : {uint32_t(ZeroMemory), uint32_t(ZeroMemory | Verify)}) {
         ProfilerInstructionFetcher profiler;
         EXPECT_EQ(profiler.getInstructionCount(), 0u);
@@ -137,7 +131,7 @@ TEST(ProfilerTest, CountsInstructionsAndDeepestStack) {
     }
 
     // A 16-byte rpush below an 8-byte call frame.
-    Assembled deep = assemble("call f\njmp end\nf:\nrpush 16 3\nrpop 16 3\nret 0\nend:\nnop");
+    Assembled deep = assembleWithStack("call f\njmp end\nf:\nrpush 16 3\nrpop 16 3\nret 0\nend:\nnop");
     for (uint32_t flags : {uint32_t(ZeroMemory), uint32_t(ZeroMemory | Verify)}) {
         ProfilerInstructionFetcher profiler;
         ASSERT_FALSE(runFrom(deep.program, profiler, 0, flags).failed());
@@ -147,7 +141,7 @@ TEST(ProfilerTest, CountsInstructionsAndDeepestStack) {
 }
 
 TEST(ProfilerTest, SevenInstructions) {
-    Assembled assembled = assemble("nop\nnop\nnop\nnop\nnop\nnop\nadd ix0 1");
+    Assembled assembled = assembleWithStack("nop\nnop\nnop\nnop\nnop\nnop\nadd ix0 1");
     ProfilerInstructionFetcher profiler;
     ASSERT_FALSE(runFrom(assembled.program, profiler, 0).failed());
     EXPECT_EQ(profiler.getInstructionCount(), 7u);

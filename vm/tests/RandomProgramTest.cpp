@@ -300,25 +300,23 @@ TEST(RandomProgramTest, EveryLoopEndsInTheSameStateAndNoneLeavesTheMachine) {
         // Programs that end within the budget end the same way in the fast loops.
         if (budget.exhausted) continue;
         ++finished;
-        {
-            VirtualMachine plain;
-            attachments.attach(plain);
-            plain.load(result, executable, ZeroMemory | extraFlags);
-            InstructionFetcher fetcher;
-            plain.execute(result, fetcher, 0, ZeroMemory);
-            EXPECT_TRUE(stateOf(plain, result) == expected)
-                << "plain: " << result.code << " " << result.message << " / generic: " << expected.code << " "
+        // Each fast loop runs a machine of its own; the fetcher's type picks the loop.
+        const auto runFast = [&](InstructionFetcher& fetcher, const char* loop) {
+            VirtualMachine machine;
+            attachments.attach(machine);
+            machine.load(result, executable, ZeroMemory | extraFlags);
+            machine.execute(result, fetcher, 0, ZeroMemory);
+            EXPECT_TRUE(stateOf(machine, result) == expected)
+                << loop << ": " << result.code << " " << result.message << " / generic: " << expected.code << " "
                 << expected.message;
+        };
+        {
+            InstructionFetcher fetcher;
+            runFast(fetcher, "plain");
         }
         {
-            VirtualMachine profiled;
-            attachments.attach(profiled);
-            profiled.load(result, executable, ZeroMemory | extraFlags);
             ProfilerInstructionFetcher profiler;
-            profiled.execute(result, profiler, 0, ZeroMemory);
-            EXPECT_TRUE(stateOf(profiled, result) == expected)
-                << "profiled: " << result.code << " " << result.message << " / generic: " << expected.code << " "
-                << expected.message;
+            runFast(profiler, "profiled");
             // Every instruction the generic loop fetched, the profiler counted.
             const int64_t fetched = budget.steps + (expected.code == 8 ? 1 : 0);
             EXPECT_EQ(int64_t(profiler.getInstructionCount()), fetched);

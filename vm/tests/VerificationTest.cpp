@@ -14,22 +14,10 @@
 #include "vm/InstructionFetcher.h"
 #include "vm/SourceLine.h"
 #include "vm/VirtualMachine.h"
+#include "vm/tests/AssemblyTestSupport.h"
+#include "vm/tests/MachineTestSupport.h"
 
 namespace {
-
-ExecutableData assembleProgram(std::string_view source) {
-    ExecutableData program;
-    AssemblyCompiler assembler;
-    SourceLines lines;
-    Result result;
-    EXPECT_FALSE(splitSourceLines(result, lines, source).failed()) << result.message;
-    ValueResult<ParseDataPtr> parsed = assembler.parse(lines);
-    EXPECT_FALSE(parsed.failed()) << parsed.result.message;
-    if (parsed.failed()) return program;
-    const Result compiled = assembler.compile(*parsed.value, program, nullptr);
-    EXPECT_FALSE(compiled.failed()) << compiled.message;
-    return program;
-}
 
 ExecutableData makeProgram(const std::vector<Instruction>& instructions, int64_t dataSize = 0) {
     ExecutableData program;
@@ -40,19 +28,8 @@ ExecutableData makeProgram(const std::vector<Instruction>& instructions, int64_t
     return program;
 }
 
-Instruction makeInstruction(uint32_t opcode, Operand left = Operand(), Operand right = Operand()) {
-    Instruction instruction;
-    instruction.opcode = opcode;
-    instruction.left = left;
-    instruction.right = right;
-    return instruction;
-}
-
-Instruction makeInstruction(Opcode opcode, Operand left = Operand(), Operand right = Operand()) {
-    return makeInstruction(toCode(opcode), left, right);
-}
-
-Operand integerRegister(int64_t index) { return Operand(index, 0, 8, OperandKind::Register, OperandType::I64); }
+using machine_test::ins;
+using machine_test::reg;
 
 // Loads without the static checks, so that run-time verification meets every
 // fault, and runs verified from index 0.
@@ -184,7 +161,7 @@ TEST(VerificationTest, VerifiedRunsOfAssembledPrograms) {
     };
     for (const SourceCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const Result result = runVerified(assembleProgram(c.source), c.stackSize);
+        const Result result = runVerified(assembleOk(c.source).program, c.stackSize);
         EXPECT_EQ(result.code, c.code);
         EXPECT_EQ(result.message, c.message);
     }
@@ -202,53 +179,53 @@ TEST(VerificationTest, VerifiedRunsOfHandBuiltPrograms) {
         int32_t code;
         std::string message;
     };
-    std::vector<Instruction> extension(7, makeInstruction(Opcode::Nop));
-    extension.push_back(makeInstruction(120));
+    std::vector<Instruction> extension(7, ins(Opcode::Nop));
+    extension.push_back(ins(120));
     const Case cases[] = {
         {"extension opcode without an extension", makeProgram(extension), 0, 8,
          "[7:<120>] Unverified instruction execution: 120"},
-        {"integer register 16", makeProgram({makeInstruction(Opcode::Mov, integerRegister(16), Operand::constantI64(1))}),
+        {"integer register 16", makeProgram({ins(Opcode::Mov, reg(16), Operand::constantI64(1))}),
          0, 8, "[0:mov] Left operand failed to resolve, index: 0"},
         {"negative integer register",
-         makeProgram({makeInstruction(Opcode::Nop),
-                      makeInstruction(Opcode::Add, integerRegister(0), integerRegister(-1))}),
+         makeProgram({ins(Opcode::Nop),
+                      ins(Opcode::Add, reg(0), reg(-1))}),
          0, 8, "[1:add] Right operand failed to resolve, index: 1"},
-        {"empty left operand", makeProgram({makeInstruction(Opcode::Inc)}), 0, 8,
+        {"empty left operand", makeProgram({ins(Opcode::Inc)}), 0, 8,
          "[0:inc] Left operand failed to resolve, index: 0"},
         {"global past the data segment",
-         makeProgram({makeInstruction(Opcode::Mov, Operand(0, 0, 8, OperandKind::Data, OperandType::I64),
+         makeProgram({ins(Opcode::Mov, Operand(0, 0, 8, OperandKind::Data, OperandType::I64),
                                       Operand::constantI64(1))},
                      4),
          0, 8, "[0:mov] Left operand out-of-data-segment access: 0"},
         {"no data segment",
-         makeProgram({makeInstruction(Opcode::Mov, integerRegister(0),
+         makeProgram({ins(Opcode::Mov, reg(0),
                                       Operand(0, 0, 8, OperandKind::Data, OperandType::I64))}),
          0, 8, "[0:mov] Right operand out-of-data-segment access: 0"},
-        {"sized push of a mis-sized vec3", makeProgram({makeInstruction(Opcode::Vpush, vec3Data)}, 16), 16, 8,
+        {"sized push of a mis-sized vec3", makeProgram({ins(Opcode::Vpush, vec3Data)}, 16), 16, 8,
          "[0:vpush] Left operand size does not match the type size (vec3)"},
-        {"sized push of an empty operand", makeProgram({makeInstruction(Opcode::Vpop, emptyData)}, 16), 16, 8,
+        {"sized push of an empty operand", makeProgram({ins(Opcode::Vpop, emptyData)}, 16), 16, 8,
          "[0:vpop] Left operand size is not valid"},
-        {"sized push of an untyped operand", makeProgram({makeInstruction(Opcode::Vpush, variableData)}, 16), 16, 8,
+        {"sized push of an untyped operand", makeProgram({ins(Opcode::Vpush, variableData)}, 16), 16, 8,
          "[0:vpush] Left operand has unknown type"},
         {"data address at the largest value",
-         makeProgram({makeInstruction(Opcode::Mov, Operand(kLargest, 0, 8, OperandKind::Data, OperandType::I64),
+         makeProgram({ins(Opcode::Mov, Operand(kLargest, 0, 8, OperandKind::Data, OperandType::I64),
                                       Operand::constantI64(1))},
                      16),
          0, 8, "[0:mov] Left operand out-of-data-segment access: 9223372036854775807"},
         // Check order on hand-built instructions with two violations each.
         {"constant left before the right operand",
-         makeProgram({makeInstruction(Opcode::Mov, Operand::constantI64(5), integerRegister(99))}), 0, 8,
+         makeProgram({ins(Opcode::Mov, Operand::constantI64(5), reg(99))}), 0, 8,
          "[0:mov] Left operand should not be constant, but non-variable was resolved"},
         {"relative target before the right operand",
-         makeProgram({makeInstruction(Opcode::Je, Operand::constantI64(100), integerRegister(99))}), 0, 8,
+         makeProgram({ins(Opcode::Je, Operand::constantI64(100), reg(99))}), 0, 8,
          "[0:je] Instruction pointer relative change would execute out-of-code-segment bounds: 100"},
-        {"operand size before the stack", makeProgram({makeInstruction(Opcode::Vpush, vec3Data)}, 16), 0, 8,
+        {"operand size before the stack", makeProgram({ins(Opcode::Vpush, vec3Data)}, 16), 0, 8,
          "[0:vpush] Left operand size does not match the type size (vec3)"},
         {"right operand before the stack",
-         makeProgram({makeInstruction(Opcode::Rpush, Operand::constantI64(8), integerRegister(99))}), 0, 8,
+         makeProgram({ins(Opcode::Rpush, Operand::constantI64(8), reg(99))}), 0, 8,
          "[0:rpush] Right operand failed to resolve, index: 0"},
         {"constant left before the input",
-         makeProgram({makeInstruction(Opcode::Inp, Operand::constantI64(5))}), 0, 8,
+         makeProgram({ins(Opcode::Inp, Operand::constantI64(5))}), 0, 8,
          "[0:inp] Left operand should not be constant, but non-variable was resolved"},
     };
     for (const Case& c : cases) {
@@ -263,13 +240,13 @@ TEST(VerificationTest, InputProviderMustHoldTheBytesRead) {
     FixedInput empty(4);
     VirtualMachine machine;
     machine.setInputProvider(&empty);
-    Result result = runVerified(assembleProgram("vinp fx0\ninp ix0\n"), 0, machine);
+    Result result = runVerified(assembleOk("vinp fx0\ninp ix0\n").program, 0, machine);
     EXPECT_EQ(result.code, 8);
     EXPECT_EQ(result.message, "[1:inp] Input stream does not have enough data to read the expected value");
 
     FixedInput enough(12);
     machine.setInputProvider(&enough);
-    result = runVerified(assembleProgram("v3inp fx0\n"), 0, machine);
+    result = runVerified(assembleOk("v3inp fx0\n").program, 0, machine);
     EXPECT_FALSE(result.failed()) << result.message;
 }
 
@@ -278,17 +255,17 @@ TEST(VerificationTest, ExternalProviderVerifiesTheCall) {
     VirtualMachine machine;
     machine.setExternalFunctionProvider(&functions);
 
-    Result result = runVerified(assembleProgram("callext 2\n"), 16, machine);
+    Result result = runVerified(assembleOk("callext 2\n").program, 16, machine);
     EXPECT_EQ(result.code, 8 | 4);
     EXPECT_EQ(result.message, "[0:callext] External function verification failed; Unknown external function: 2");
 
     // Function 1 moves the stack pointer up by 8: allowed after a push of 8 only.
-    result = runVerified(assembleProgram("callext 1\n"), 16, machine);
+    result = runVerified(assembleOk("callext 1\n").program, 16, machine);
     EXPECT_EQ(result.message, "[0:callext] Stack pointer change to out-of-stack-bounds: 24");
-    result = runVerified(assembleProgram("push 8\ncallext 1\n"), 16, machine);
+    result = runVerified(assembleOk("push 8\ncallext 1\n").program, 16, machine);
     EXPECT_FALSE(result.failed()) << result.message;
     // A change that overflows the stack pointer is out of bounds, not undefined.
-    result = runVerified(assembleProgram("push 8\ncallext 3\n"), 16, machine);
+    result = runVerified(assembleOk("push 8\ncallext 3\n").program, 16, machine);
     EXPECT_EQ(result.message, "[1:callext] Stack pointer change to out-of-stack-bounds: -9223372036854775801");
 }
 
@@ -296,7 +273,7 @@ TEST(VerificationTest, ExtensionVerifiesItsOwnOpcodes) {
     NoVerifyExtension extension;
     VirtualMachine machine;
     machine.setExtension(&extension);
-    const Result result = runVerified(makeProgram({makeInstruction(Opcode::Nop), makeInstruction(200)}), 0, machine);
+    const Result result = runVerified(makeProgram({ins(Opcode::Nop), ins(200)}), 0, machine);
     EXPECT_EQ(result.code, 8);
     EXPECT_EQ(result.message, "Verification requested but not implemented by extension");
 }
@@ -317,7 +294,7 @@ TEST(VerificationTest, NestedCallsAndRegisterPushesRunVerified) {
         "ret 0\n"
         "end:\n";
     VirtualMachine machine;
-    const Result result = runVerified(assembleProgram(source), 64, machine);
+    const Result result = runVerified(assembleOk(source).program, 64, machine);
     EXPECT_FALSE(result.failed()) << result.message;
     EXPECT_EQ(machine.ix[0], 3);  // every level restored the register it saved
 }
@@ -400,7 +377,7 @@ TEST(VerificationTest, WildOperandsPassOrFailWithTheLocationPrefix) {
     ASSERT_FALSE(context.initialize().failed());
 
     const std::vector<Operand> operands = wildOperands();
-    const Operand plain = integerRegister(1);
+    const Operand plain = reg(1);
     std::vector<uint32_t> opcodes;
     for (uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) opcodes.push_back(opcode);
     opcodes.push_back(120);
@@ -411,7 +388,7 @@ TEST(VerificationTest, WildOperandsPassOrFailWithTheLocationPrefix) {
             const std::string prefix = context.describeLocation(0, opcode);
             for (const Operand& wild : operands) {
                 for (const Instruction& instruction :
-                     {makeInstruction(opcode, wild, plain), makeInstruction(opcode, plain, wild)}) {
+                     {ins(opcode, wild, plain), ins(opcode, plain, wild)}) {
                     const void* left = storage.resolve(instruction.left, 0, stackPointer);
                     const void* right = storage.resolve(instruction.right, 1, stackPointer);
                     verifyInstruction(result, state, instruction, left, right, context);
@@ -490,14 +467,14 @@ TEST(VerificationTest, CallsAndRegisterPushesAreRecordedInTheContext) {
     const Operand target = Operand::constantI64(9);
     const int64_t targetValue = 9;
     Result result;
-    verifyInstruction(result, state, makeInstruction(Opcode::Call, target), &targetValue, nullptr, context);
+    verifyInstruction(result, state, ins(Opcode::Call, target), &targetValue, nullptr, context);
     EXPECT_FALSE(result.failed()) << result.message;
     ASSERT_EQ(context.callStack.size(), 1u);
     EXPECT_EQ(context.callStack[0], 5);
 
     const int64_t size = 16;
     const int64_t mask = 0x10001;  // ix0 and fx0: 12 bytes
-    verifyInstruction(result, state, makeInstruction(Opcode::Rpush, Operand::constantI64(size), Operand::constantI64(mask)),
+    verifyInstruction(result, state, ins(Opcode::Rpush, Operand::constantI64(size), Operand::constantI64(mask)),
                       &size, &mask, context);
     EXPECT_FALSE(result.failed()) << result.message;
     ASSERT_EQ(context.registerPushes.size(), 1u);
@@ -506,11 +483,11 @@ TEST(VerificationTest, CallsAndRegisterPushesAreRecordedInTheContext) {
     // A failed pop keeps the record.
     const int64_t otherMask = 1;
     state.stackPointer = 16;
-    verifyInstruction(result, state, makeInstruction(Opcode::Rpop, Operand::constantI64(size), Operand::constantI64(otherMask)),
+    verifyInstruction(result, state, ins(Opcode::Rpop, Operand::constantI64(size), Operand::constantI64(otherMask)),
                       &size, &otherMask, context);
     EXPECT_EQ(result.message, "[4:rpop] Mismatching register push with the current register pop: 16 != 16");
     EXPECT_EQ(context.registerPushes.size(), 1u);
-    verifyInstruction(result, state, makeInstruction(Opcode::Rpop, Operand::constantI64(size), Operand::constantI64(mask)),
+    verifyInstruction(result, state, ins(Opcode::Rpop, Operand::constantI64(size), Operand::constantI64(mask)),
                       &size, &mask, context);
     EXPECT_FALSE(result.failed()) << result.message;
     EXPECT_TRUE(context.registerPushes.empty());
@@ -520,11 +497,11 @@ TEST(VerificationTest, CallsAndRegisterPushesAreRecordedInTheContext) {
     std::memcpy(stack + 24, &returnIndex, sizeof returnIndex);
     state.stackPointer = 24;
     const int64_t released = 0;
-    verifyInstruction(result, state, makeInstruction(Opcode::Ret, Operand::constantI64(0)), &released, nullptr, context);
+    verifyInstruction(result, state, ins(Opcode::Ret, Operand::constantI64(0)), &released, nullptr, context);
     EXPECT_FALSE(result.failed()) << result.message;
     EXPECT_TRUE(context.callStack.empty());
 
-    verifyInstruction(result, state, makeInstruction(Opcode::Nop), nullptr, nullptr, context);
+    verifyInstruction(result, state, ins(Opcode::Nop), nullptr, nullptr, context);
     EXPECT_FALSE(result.failed());
 }
 

@@ -101,7 +101,7 @@ class StaticVerification : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(StaticVerification, Load) {
     const StaticCase& testCase = staticCases()[GetParam()];
-    Assembled assembled = assemble(testCase.text, testCase.stackSize);
+    Assembled assembled = assembleWithStack(testCase.text, testCase.stackSize);
     ASSERT_FALSE(assembled.result.failed()) << assembled.result.message;
     VirtualMachine machine;
     Result result;
@@ -114,13 +114,7 @@ TEST_P(StaticVerification, Load) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StaticVerification, ::testing::Range<size_t>(0, staticCases().size()),
-                         [](const auto& info) {
-                             std::string name = staticCases()[info.param].name;
-                             for (char& c : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             }
-                             return name;
-                         });
+                         [](const auto& info) { return testNameOf(staticCases()[info.param].name); });
 
 TEST(VirtualMachineTest, StaticChecksOfHandBuiltPrograms) {
     VirtualMachine machine;
@@ -140,7 +134,7 @@ TEST(VirtualMachineTest, StaticChecksOfHandBuiltPrograms) {
 }
 
 TEST(VirtualMachineTest, FailingStaticCheckLeavesTheMachineUntouched) {
-    Assembled good = assemble("mov value 7");
+    Assembled good = assembleWithStack("mov value 7");
     VirtualMachine machine;
     Result result;
     machine.load(result, good.program, ZeroMemory | Verify);
@@ -149,7 +143,7 @@ TEST(VirtualMachineTest, FailingStaticCheckLeavesTheMachineUntouched) {
     ASSERT_FALSE(result.failed());
     uint8_t* data = machine.dataBase;
 
-    Assembled bad = assemble("jmp 5", 8);
+    Assembled bad = assembleWithStack("jmp 5", 8);
     machine.load(result, bad.program, ZeroMemory | Verify);
     EXPECT_EQ(result.code, 7);
     EXPECT_EQ(machine.program.code.get(), good.program.code.get());
@@ -222,7 +216,7 @@ TEST(VirtualMachineTest, SpanCacheStaysBoundedForMasksFromRegisters) {
 }
 
 TEST(VirtualMachineTest, PrecomputedRegisterSpans) {
-    Assembled assembled = assemble("rpush 12 65537\nrpop 12 65537\nrpush 16 ix3");
+    Assembled assembled = assembleWithStack("rpush 12 65537\nrpop 12 65537\nrpush 16 ix3");
     VirtualMachine machine;
     Result result;
     machine.load(result, assembled.program, ZeroMemory | PrecomputeRegisterSpans);
