@@ -13,6 +13,11 @@ ConflictResolution choose(const ParserAction& action) { return ConflictResolutio
 
 ConflictResolution ParsingTable::resolveConflict(const ParserAction& existing, const ParserAction& newAction,
                                                  const Symbol& lookahead) const {
+    return resolveConflict(existing, newAction, lookahead, lookahead.hash());
+}
+
+ConflictResolution ParsingTable::resolveConflict(const ParserAction& existing, const ParserAction& newAction,
+                                                 const Symbol& lookahead, uint64_t lookaheadHash) const {
     const bool existingReduces = existing.kind == ActionKind::Reduce;
     const bool newReduces = newAction.kind == ActionKind::Reduce;
     if (existingReduces && newReduces) {
@@ -32,7 +37,7 @@ ConflictResolution ParsingTable::resolveConflict(const ParserAction& existing, c
     if (shiftReduce) {
         const ParserAction& shift = existingReduces ? newAction : existing;
         const ParserAction& reduce = existingReduces ? existing : newAction;
-        auto found = grammar.precedences.find(lookahead);
+        auto found = grammar.precedences.findHashed(lookahead, lookaheadHash);
         if (found == grammar.precedences.end()) {
             return failure("Unresolved SHIFT/REDUCE conflict and no precedence provided for lookahead symbol: " +
                            lookahead.toString());

@@ -129,6 +129,10 @@ public:
     iterator find(const Key& key) { return iterator(this, findSlot(key)); }
     const_iterator find(const Key& key) const { return const_iterator(this, findSlot(key)); }
     size_t count(const Key& key) const { return findSlot(key) == capacity_ ? 0 : 1; }
+    // With the key's hash already known (it must be Hash()(key)).
+    const_iterator findHashed(const Key& key, uint64_t hash) const {
+        return const_iterator(this, findSlotHashed(key, hash));
+    }
 
 protected:
     // The slot holding the key, or the end position.
@@ -136,8 +140,15 @@ protected:
         if (size_ == 0) {
             return capacity_;
         }
+        return findSlotHashed(key, Hash()(key));
+    }
+
+    size_t findSlotHashed(const Key& key, uint64_t hash) const {
+        if (size_ == 0) {
+            return capacity_;
+        }
         const size_t mask = capacity_ - 1;
-        for (size_t slot = slotHash(Hash()(key)) & mask;; slot = (slot + 1) & mask) {
+        for (size_t slot = slotHash(hash) & mask;; slot = (slot + 1) & mask) {
             if (!used_[slot]) {
                 return capacity_;
             }
@@ -170,6 +181,24 @@ protected:
         used_[slot] = 1;
         ++size_;
         return {iterator(this, slot), true};
+    }
+
+    // Inserts an entry whose key is known to be absent, with its hash given (it must
+    // be Hash()(key)): the probe only looks for a free slot.
+    template <typename Make>
+    iterator insertAbsentHashed(uint64_t hash, Make&& make) {
+        if ((size_ + 1) * 2 > capacity_) {
+            rehash(capacityFor(size_ + 1));
+        }
+        const size_t mask = capacity_ - 1;
+        size_t slot = slotHash(hash) & mask;
+        while (used_[slot]) {
+            slot = (slot + 1) & mask;
+        }
+        new (&slots_[slot]) Entry(make());
+        used_[slot] = 1;
+        ++size_;
+        return iterator(this, slot);
     }
 
 private:
@@ -259,6 +288,10 @@ public:
     // With the key's hash already known (it must be Hash()(key)).
     std::pair<iterator, bool> emplaceHashed(const K& key, uint64_t hash, const V& value) {
         return this->findOrInsertHashed(key, hash, [&] { return std::pair<K, V>(key, value); });
+    }
+    // A key that is known to be absent (each key inserted once), its hash given.
+    iterator emplaceAbsentHashed(const K& key, uint64_t hash, const V& value) {
+        return this->insertAbsentHashed(hash, [&] { return std::pair<K, V>(key, value); });
     }
     V& operator[](const K& key) {
         return this->findOrInsert(key, [&] { return std::pair<K, V>(key, V()); }).first->second;

@@ -3,6 +3,7 @@
 // push an inner node, Accept hangs the tree under the root. Linear in the tokens.
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "parser/FlatHashMap.h"
 #include "parser/Fnv1a.h"
@@ -169,6 +170,41 @@ private:
     uint32_t run_ = 1;
 };
 
+// The rows of one ACTION or GOTO map by state number, gathered once per parse so a
+// step costs one probe of the row instead of two. Tables whose states are not small
+// non-negative numbers keep the map lookups.
+template <typename Row>
+class RowsByState {
+public:
+    template <typename Map>
+    explicit RowsByState(const Map& map) {
+        constexpr int32_t kMaxDenseState = 1 << 20;
+        int32_t highest = -1;
+        for (const auto& entry : map) {
+            if (entry.first < 0 || entry.first >= kMaxDenseState) {
+                dense_ = false;
+                return;
+            }
+            highest = std::max(highest, entry.first);
+        }
+        rows_.assign(static_cast<size_t>(highest + 1), nullptr);
+        for (const auto& entry : map) {
+            rows_[static_cast<size_t>(entry.first)] = &entry.second;
+        }
+    }
+    bool dense() const { return dense_; }
+    // The row of a state, or null when it has none (dense tables only).
+    const Row* find(int32_t state) const {
+        return state >= 0 && static_cast<size_t>(state) < rows_.size() ? rows_[static_cast<size_t>(state)] : nullptr;
+    }
+
+private:
+    std::vector<const Row*> rows_;
+    bool dense_ = true;
+};
+
+const ParserAction kNoAction{};
+
 std::string actionText(const ParserAction& action, const ParsingTable& table) {
     switch (action.kind) {
     case ActionKind::Error: return "ERROR";
@@ -231,9 +267,38 @@ ValueResult<ParseTreeNode*> LALRParser::parseStream(TokenCursor cursor) const {
     symbols.pushBack(Symbol::special(SymbolKind::EndOfStream));
     nodes.push(new ParseTreeNode(0));
 
+    // The lookahead stays the same over a run of reductions: hash it once per token,
+    // and each production's left side once per parse.
+    std::vector<uint64_t> leftHashes;
+    std::vector<uint8_t> leftHashed;
     Token lookaheadToken = cursor.next();
     ValueResult<TokenSymbol> lookahead = grammar.tokenToSymbol(lookaheadToken);
+    uint64_t lookaheadHash = lookahead.failed() ? 0 : lookahead.value.symbol.hash();
     Token lastParsed = lookaheadToken;
+    const RowsByState<ParsingTable::ActionRow> actionRows(table.action);
+    const RowsByState<ParsingTable::GotoRow> gotoRows(table.goTo);
+    auto actionOf = [&](int32_t state) -> const ParserAction& {
+        if (!actionRows.dense()) {
+            return table.getAction(state, lookahead.value.symbol, lookaheadHash);
+        }
+        const ParsingTable::ActionRow* row = actionRows.find(state);
+        if (row == nullptr) {
+            return kNoAction;
+        }
+        auto entry = row->findHashed(lookahead.value.symbol, lookaheadHash);
+        return entry == row->end() ? kNoAction : entry->second;
+    };
+    auto gotoOf = [&](int32_t state, const Symbol& symbol, uint64_t hash) -> GotoResult {
+        if (!gotoRows.dense()) {
+            return table.getGoto(state, symbol, hash);
+        }
+        const ParsingTable::GotoRow* row = gotoRows.find(state);
+        if (row == nullptr) {
+            return {};
+        }
+        auto entry = row->findHashed(symbol, hash);
+        return entry == row->end() ? GotoResult{} : GotoResult{entry->second, true};
+    };
     logClient_.logVerbose("Starting LALR(1) parse");
 
     while (!states.empty()) {
@@ -241,7 +306,7 @@ ValueResult<ParseTreeNode*> LALRParser::parseStream(TokenCursor cursor) const {
             return Outcome(lookahead.result);
         }
         const int32_t state = states.back();
-        const ParserAction& action = table.getAction(state, lookahead.value.symbol);
+        const ParserAction& action = actionOf(state);
         if (tracing) {
             logClient_.logVerbose("State: %s [%d], Lookahead %s, Action: %s", stackText(symbols, cursor).c_str(),
                                   state, lookahead.value.symbol.toString().c_str(),
@@ -261,6 +326,7 @@ ValueResult<ParseTreeNode*> LALRParser::parseStream(TokenCursor cursor) const {
             lastParsed = lookaheadToken;
             lookaheadToken = cursor.next();
             lookahead = grammar.tokenToSymbol(lookaheadToken);
+            lookaheadHash = lookahead.failed() ? 0 : lookahead.value.symbol.hash();
             break;
         }
         case ActionKind::Reduce: {
@@ -290,7 +356,16 @@ ValueResult<ParseTreeNode*> LALRParser::parseStream(TokenCursor cursor) const {
                 node->begin = node->children[0]->begin;
                 node->end = node->children.back()->end;
             }
-            const GotoResult target = table.getGoto(states.back(), rule.left);
+            const size_t production = static_cast<size_t>(action.target);
+            if (production >= leftHashes.size()) {
+                leftHashes.resize(production + 1);
+                leftHashed.resize(production + 1);
+            }
+            if (!leftHashed[production]) {
+                leftHashes[production] = rule.left.hash();
+                leftHashed[production] = 1;
+            }
+            const GotoResult target = gotoOf(states.back(), rule.left, leftHashes[production]);
             if (!target.found) {
                 return Outcome(Result(8, "Parser error: GOTO table entry missing for state " +
                                              std::to_string(states.back()) + " and non-terminal " +

@@ -18,20 +18,28 @@ std::string ParserAction::toString() const {
 ParsingTable::ParsingTable(const Grammar& source, bool augment) : grammar(source, augment) {}
 
 const ParserAction& ParsingTable::getAction(int32_t state, const Symbol& symbol) const {
+    return getAction(state, symbol, symbol.hash());
+}
+
+GotoResult ParsingTable::getGoto(int32_t state, const Symbol& symbol) const {
+    return getGoto(state, symbol, symbol.hash());
+}
+
+const ParserAction& ParsingTable::getAction(int32_t state, const Symbol& symbol, uint64_t symbolHash) const {
     auto row = action.find(state);
     if (row == action.end()) {
         return kErrorAction;
     }
-    auto entry = row->second.find(symbol);
+    auto entry = row->second.findHashed(symbol, symbolHash);
     return entry == row->second.end() ? kErrorAction : entry->second;
 }
 
-GotoResult ParsingTable::getGoto(int32_t state, const Symbol& symbol) const {
+GotoResult ParsingTable::getGoto(int32_t state, const Symbol& symbol, uint64_t symbolHash) const {
     auto row = goTo.find(state);
     if (row == goTo.end()) {
         return {};
     }
-    auto entry = row->second.find(symbol);
+    auto entry = row->second.findHashed(symbol, symbolHash);
     if (entry == row->second.end()) {
         return {};
     }

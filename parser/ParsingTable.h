@@ -56,6 +56,10 @@ public:
     // The stored action, or the Error action {0, 0}.
     const ParserAction& getAction(int32_t state, const Symbol& symbol) const;
     GotoResult getGoto(int32_t state, const Symbol& symbol) const;
+    // The same with the symbol's hash already known (it must be symbol.hash()), for
+    // callers that look one symbol up many times.
+    const ParserAction& getAction(int32_t state, const Symbol& symbol, uint64_t symbolHash) const;
+    GotoResult getGoto(int32_t state, const Symbol& symbol, uint64_t symbolHash) const;
     const Production& production(int32_t index) const { return grammar.productions[static_cast<uint32_t>(index)]; }
     int32_t ruleNumber(int32_t index) const { return production(index).rule.number; }
 
@@ -66,4 +70,7 @@ public:
     // precedence and the lookahead's precedence and associativity, or fails (code 7).
     ConflictResolution resolveConflict(const ParserAction& existing, const ParserAction& newAction,
                                        const Symbol& lookahead) const;
+    // The same with the lookahead's hash already known (it must be lookahead.hash()).
+    ConflictResolution resolveConflict(const ParserAction& existing, const ParserAction& newAction,
+                                       const Symbol& lookahead, uint64_t lookaheadHash) const;
 };

@@ -47,7 +47,8 @@ private:
             failure_ = Result(7, "Unexpected action conflict: " + existing.toString() + " and " + action.toString());
             return false;
         }
-        ConflictResolution resolution = table_.resolveConflict(existing, action, g_.symbols[terminal]);
+        ConflictResolution resolution = table_.resolveConflict(existing, action, g_.symbols[terminal],
+                                                                  g_.symbolHashes[terminal]);
         if (resolution.result.failed()) {
             failure_ = std::move(resolution.result);
             return false;
@@ -94,9 +95,11 @@ private:
             ParsingTable::ActionRow& actions = table_.action[state];
             actions.reserve(touched_.size());
             for (SymbolId terminal : touched_) {
-                actions.emplaceHashed(g_.symbols[terminal], g_.symbolHashes[terminal], row_[terminal]);
+                // touched_ holds each terminal once
+                actions.emplaceAbsentHashed(g_.symbols[terminal], g_.symbolHashes[terminal], row_[terminal]);
             }
         }
+        // Rows grow as before (no reserve), so their slot layout stays the same.
         ParsingTable::GotoRow* gotos = nullptr;
         for (const Transition& transition : transitions) {
             if (transition.symbol < g_.terminalCount || !g_.gotoKey[transition.symbol]) {
@@ -105,7 +108,9 @@ private:
             if (gotos == nullptr) {
                 gotos = &table_.goTo[state];
             }
-            gotos->emplaceHashed(g_.symbols[transition.symbol], g_.symbolHashes[transition.symbol], transition.target);
+            // a state has one transition per symbol
+            gotos->emplaceAbsentHashed(g_.symbols[transition.symbol], g_.symbolHashes[transition.symbol],
+                                      transition.target);
         }
     }
 

@@ -274,4 +274,31 @@ TEST(ParseDriverTest, DeepNestingAndLongInputs) {
     ASSERT_FALSE(tree.result.failed()) << tree.result.message;
 }
 
+// The driver gathers the table's rows by state number once per parse; rows under
+// state numbers that are not small and non-negative make it use the maps instead.
+// Both ways give the same trees and the same failures.
+TEST(ParseDriverTest, RowsUnderOddStateNumbersGiveTheSameParses) {
+    TestGrammar g = statementGrammar();
+    LALRParser parser;
+    ASSERT_FALSE(g.install(parser, "stmt").failed());
+    auto parseAll = [&] {
+        std::string text;
+        for (const char* input : {"x = (a + 1) + b ;", "print ;", "print 2 + y ;", "x = + ;", "x = 1"}) {
+            ParsedTree tree = parseText(parser, input);
+            std::ostringstream dump;
+            if (tree.root) dumpParseTree(dump, tree.root.get(), 2);
+            text += std::to_string(tree.result.code) + " " + tree.result.message + "\n" + dump.str();
+        }
+        return text;
+    };
+    const std::string viaRows = parseAll();
+    EXPECT_NE(viaRows.find("Syntax error"), std::string::npos);
+
+    ParsingTable& table = *parser.grammar()->table;
+    const Symbol a = parser.grammar()->rules[0].right[0];
+    table.action[1 << 24][a] = ParserAction{ActionKind::Shift, 1};
+    table.goTo[-5][parser.grammar()->rules[0].left] = 1;
+    EXPECT_EQ(parseAll(), viaRows);
+}
+
 }  // namespace
