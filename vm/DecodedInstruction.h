@@ -99,20 +99,27 @@ struct alignas(64) DecodedInstruction {
     // opcode; unused otherwise.
     uint8_t* left = nullptr;
     uint8_t* right = nullptr;
+    // Computed-goto dispatch: the address of `handler`'s code in the loop that runs
+    // the program, filled in by that loop when it starts.
+    const void* code = nullptr;
+    const Instruction* source = nullptr;  // the program's instruction
+    // Jumps and calls whose target is a constant: the entry they continue at when
+    // taken, if that lies inside the program; null otherwise (the target is then
+    // worked out and checked on every taken jump).
+    const DecodedInstruction* jump = nullptr;
+    // Stack operands: byte offset from the stack pointer and the highest first byte
+    // at which the whole access still fits in the stack. (Stacks hold at most
+    // kMaxSegmentBytes, so offsets that can ever be valid and the slots fit 32 bits.)
+    int32_t leftOffset = 0;
+    int32_t rightOffset = 0;
+    int32_t leftMaxSlot = -1;
+    int32_t rightMaxSlot = -1;
+    uint32_t opcode = 0;
     // The opcode when both addresses are ready; kResolveHandler when an operand
     // depends on the stack pointer, writes a constant or fails its check;
     // kExtensionHandler for opcodes above 98; kEndHandler for the entry after the
     // last instruction.
-    uint32_t handler = 0;
-    uint32_t opcode = 0;
-    const Instruction* source = nullptr;  // the program's instruction
-    // Stack operands: byte offset from the stack pointer and the highest first byte
-    // at which the whole access still fits in the stack.
-    int64_t leftOffset = 0;
-    int64_t rightOffset = 0;
-    // (Stacks hold at most kMaxSegmentBytes, so the slots fit 32 bits.)
-    int32_t leftMaxSlot = -1;
-    int32_t rightMaxSlot = -1;
+    uint16_t handler = 0;
     DecodedMode leftMode = DecodedMode::Ready;
     DecodedMode rightMode = DecodedMode::Ready;
 };

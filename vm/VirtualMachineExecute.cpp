@@ -53,6 +53,15 @@
 
 namespace {
 
+// memmove for vpush and vpop, with the common register size inline.
+inline void moveBytes(uint8_t* to, const uint8_t* from, int64_t size) {
+    if (size == 8) {
+        semantics::storeInt(to, semantics::loadInt(from));
+    } else if (size > 0) {
+        std::memmove(to, from, size_t(size));
+    }
+}
+
 // Every handler of the loop in handler order: the opcodes 0..98, then the three
 // handlers of the fast loops.
 #define VM_OPCODE_HANDLERS(X)                                                                                         \
@@ -262,19 +271,36 @@ struct ExecutionEngine {
             entry.rightMode = decodeOperand(vm, instruction, OperandSide::Right, cells + kImmediateBytes, entry.right,
                                             entry.rightOffset, entry.rightMaxSlot);
             const bool ready = entry.leftMode == DecodedMode::Ready && entry.rightMode == DecodedMode::Ready;
-            entry.handler = ready ? instruction.opcode : kResolveHandler;
+            entry.handler = uint16_t(ready ? instruction.opcode : kResolveHandler);
+            if (ready) entry.jump = constantJumpTarget(vm, instruction, entry, i, count);
         }
     }
 
-    // Stack offsets beyond this never fit any stack the machine allocates; such
-    // operands take the full check (which reports them), and the sum of stack pointer
-    // and offset in the fast check cannot overflow.
-    static constexpr int64_t kLargestDecodedOffset = int64_t(1) << 40;
+    // The entry a jump (relative) or call (absolute) continues at when its target is
+    // a constant inside the program; null when the target has to be worked out on
+    // each taken jump (a register target, or one outside the program, which ends the
+    // run only when the jump is taken).
+    static const DecodedInstruction* constantJumpTarget(const VirtualMachine& vm, const Instruction& instruction,
+                                                        const DecodedInstruction& entry, int64_t index,
+                                                        int64_t count) {
+        const uint32_t opcode = instruction.opcode;
+        const bool relative = opcode >= toCode(Opcode::Jmp) && opcode <= toCode(Opcode::Jge);
+        if (!relative && opcode != toCode(Opcode::Call)) return nullptr;
+        if (instruction.left.kind != OperandKind::Constant || entry.left == nullptr) return nullptr;
+        const int64_t value = semantics::loadInt(entry.left);
+        const int64_t target = relative ? wrappingAdd(index, value) : value;
+        if (uint64_t(target) >= uint64_t(count)) return nullptr;
+        return vm.decoded.data() + target;
+    }
+
+    // Stack offsets beyond this never fit any stack the fast check handles (those hold
+    // at most kMaxSegmentBytes); such operands take the full check, which reports them.
+    static constexpr int64_t kLargestDecodedOffset = kMaxSegmentBytes;
 
     // How the operand's address is found during the run: Ready with the address when
     // it cannot change, Stack with the offset and the highest valid slot, or Slow.
     static DecodedMode decodeOperand(VirtualMachine& vm, const Instruction& instruction, OperandSide side,
-                                     uint8_t* cell, uint8_t*& address, int64_t& offset, int32_t& maxSlot) {
+                                     uint8_t* cell, uint8_t*& address, int32_t& offset, int32_t& maxSlot) {
         const Operand& operand = side == OperandSide::Left ? instruction.left : instruction.right;
         const uint32_t size = operandAccessSize(instruction.opcode, operand, side);
         address = nullptr;
@@ -295,7 +321,7 @@ struct ExecutionEngine {
                     operand.value > kLargestDecodedOffset || operand.value < -kLargestDecodedOffset) {
                     return DecodedMode::Slow;
                 }
-                offset = operand.value;
+                offset = int32_t(operand.value);
                 maxSlot = int32_t(vm.program.stackSize - int64_t(size));
                 return DecodedMode::Stack;
             default:
@@ -379,6 +405,7 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
     static_assert(sizeof(jumpTable) / sizeof(jumpTable[0]) == size_t(Handler::Count));
 #define VM_CASE(name) op_##name:
 #define VM_SELECT(handler) goto* jumpTable[(handler)]
+#define VM_SELECT_ENTRY(entry) goto*(entry)->code
 #else
     uint32_t selected = 0;
 #define VM_CASE(name) case Handler::name:
@@ -387,6 +414,7 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
         selected = (handler);      \
         goto dispatchSwitch;       \
     } while (0)
+#define VM_SELECT_ENTRY(entry) VM_SELECT((entry)->handler)
 #endif
 
 // Fast loops: the fetch of the plain or profiling fetcher, inline. Stepping to the
@@ -397,7 +425,7 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
         if constexpr (kProfile) ++executed; \
         left = d->left;                     \
         right = d->right;                   \
-        VM_SELECT(d->handler);              \
+        VM_SELECT_ENTRY(d);                 \
     } while (0)
 #define VM_FAST_JUMP(target)                                                \
     do {                                                                    \
@@ -405,6 +433,18 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
         if (KELV_UNLIKELY(uint64_t(ip) >= uint64_t(count))) goto finished; \
         d = decoded + ip;                                                   \
         VM_FAST_ENTER();                                                    \
+    } while (0)
+// A taken jump by the left operand: straight to the decoded target when it is known.
+#define VM_JUMP_BY_LEFT()                                                      \
+    do {                                                                       \
+        if constexpr (kFast) {                                                 \
+            if (const DecodedInstruction* vmJump = d->jump; vmJump != nullptr) { \
+                VM_SAMPLE_STACK();                                             \
+                d = vmJump;                                                    \
+                VM_FAST_ENTER();                                               \
+            }                                                                  \
+        }                                                                      \
+        VM_CONTINUE_AT(wrappingAdd(VM_IP(), semantics::loadInt(left)));        \
     } while (0)
 // After each instruction the profiler samples the stack use.
 #define VM_SAMPLE_STACK() \
@@ -447,6 +487,9 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
 
     // ---- Entry ----
     if constexpr (kFast) {
+#if KELV_VM_COMPUTED_GOTO
+        for (DecodedInstruction& entry : vm.decoded) entry.code = jumpTable[entry.handler];
+#endif
         VM_FAST_JUMP(ip);
     } else if constexpr (Kind == SingleStep) {
         // executeInstruction: the given addresses must hold the whole access.
@@ -669,30 +712,30 @@ dispatchSwitch:
         VM_NEXT();
     }
     VM_CASE(Jmp) {
-        VM_CONTINUE_AT(wrappingAdd(VM_IP(), semantics::loadInt(left)));
+        VM_JUMP_BY_LEFT();
     }
     VM_CASE(Je) {
-        if (semantics::loadInt(right) == 0) VM_CONTINUE_AT(wrappingAdd(VM_IP(), semantics::loadInt(left)));
+        if (semantics::loadInt(right) == 0) VM_JUMP_BY_LEFT();
         VM_NEXT();
     }
     VM_CASE(Jne) {
-        if (semantics::loadInt(right) != 0) VM_CONTINUE_AT(wrappingAdd(VM_IP(), semantics::loadInt(left)));
+        if (semantics::loadInt(right) != 0) VM_JUMP_BY_LEFT();
         VM_NEXT();
     }
     VM_CASE(Jl) {
-        if (semantics::loadInt(right) < 0) VM_CONTINUE_AT(wrappingAdd(VM_IP(), semantics::loadInt(left)));
+        if (semantics::loadInt(right) < 0) VM_JUMP_BY_LEFT();
         VM_NEXT();
     }
     VM_CASE(Jle) {
-        if (semantics::loadInt(right) <= 0) VM_CONTINUE_AT(wrappingAdd(VM_IP(), semantics::loadInt(left)));
+        if (semantics::loadInt(right) <= 0) VM_JUMP_BY_LEFT();
         VM_NEXT();
     }
     VM_CASE(Jg) {
-        if (semantics::loadInt(right) > 0) VM_CONTINUE_AT(wrappingAdd(VM_IP(), semantics::loadInt(left)));
+        if (semantics::loadInt(right) > 0) VM_JUMP_BY_LEFT();
         VM_NEXT();
     }
     VM_CASE(Jge) {
-        if (semantics::loadInt(right) >= 0) VM_CONTINUE_AT(wrappingAdd(VM_IP(), semantics::loadInt(left)));
+        if (semantics::loadInt(right) >= 0) VM_JUMP_BY_LEFT();
         VM_NEXT();
     }
     VM_CASE(Push) {
@@ -710,14 +753,14 @@ dispatchSwitch:
     VM_CASE(Vpush) {
         const int64_t size = VM_SOURCE()->left.size;
         VM_MOVE_STACK(sp - size, false);
-        if (size > 0) std::memmove(stackBase + sp, left, size_t(size));
+        moveBytes(stackBase + sp, left, size);
         VM_NEXT();
     }
     VM_CASE(Vpop) {
         const int64_t size = VM_SOURCE()->left.size;
         const int64_t from = sp;
         VM_MOVE_STACK(sp + size, false);
-        if (size > 0) std::memmove(left, stackBase + from, size_t(size));
+        moveBytes(left, stackBase + from, size);
         VM_NEXT();
     }
     VM_CASE(Rpush) {
@@ -747,6 +790,13 @@ dispatchSwitch:
         const int64_t target = semantics::loadInt(left);
         VM_MOVE_STACK(sp - 8, false);
         semantics::storeInt(stackBase + sp, VM_IP() + 1);
+        if constexpr (kFast) {
+            if (const DecodedInstruction* callee = d->jump; callee != nullptr) {
+                VM_SAMPLE_STACK();
+                d = callee;
+                VM_FAST_ENTER();
+            }
+        }
         VM_CONTINUE_AT(target);
     }
     VM_CASE(Ret) {
@@ -1090,11 +1140,13 @@ stopped:
 #undef VM_FAIL
 #undef VM_CASE
 #undef VM_SELECT
+#undef VM_SELECT_ENTRY
 #undef VM_IP
 #undef VM_FAST_ENTER
 #undef VM_FAST_JUMP
 #undef VM_SAMPLE_STACK
 #undef VM_CONTINUE_AT
+#undef VM_JUMP_BY_LEFT
 #undef VM_NEXT
 #undef VM_MOVE_STACK
 }
