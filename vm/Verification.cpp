@@ -202,19 +202,7 @@ Result VerificationContext::initialize() {
 }
 
 std::string VerificationContext::describeLocation(int64_t index, uint32_t opcode) {
-    const InstructionDescriptor descriptor = assembler.getInstructionDescriptor(opcode);
-    std::string text(1, '[');
-    text += std::to_string(index);
-    text += ':';
-    if (!descriptor.mnemonic.empty()) {
-        text += descriptor.mnemonic;
-    } else {
-        text += '<';
-        text += std::to_string(opcode);
-        text += '>';
-    }
-    text += "] ";
-    return text;
+    return describeInstructionLocation(index, opcode, assembler.getInstructionDescriptor(opcode).mnemonic);
 }
 
 Result& verifyInstruction(Result& result, const VerificationMachineState& machine, const Instruction& instruction,

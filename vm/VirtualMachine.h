@@ -120,8 +120,10 @@ constexpr int64_t registerByteOffset(int registerNumber) {
 RegisterSpanList buildRegisterSpans(uint64_t mask);
 
 // "[" index ":" mnemonic "] ", or "[" index ":<" opcode ">] " for an opcode without
-// a mnemonic: the prefix of every load, verification and run failure.
+// a mnemonic: the prefix of every load, verification and run failure. The first form
+// takes the mnemonic from the instruction set, the second from the caller's compiler.
 std::string describeInstructionLocation(int64_t index, uint32_t opcode);
+std::string describeInstructionLocation(int64_t index, uint32_t opcode, std::string_view mnemonic);
 
 // ---- The machine ----------------------------------------------------------------
 

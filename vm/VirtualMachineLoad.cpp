@@ -14,10 +14,7 @@ VirtualMachine::VirtualMachine() { externalCallContext.machine = this; }
 
 VirtualMachine::~VirtualMachine() = default;
 
-namespace {
-
-// "[" index ":" mnemonic "] ", or "[" index ":<" opcode ">] " without a mnemonic.
-std::string locationPrefix(int64_t index, uint32_t opcode, std::string_view mnemonic) {
+std::string describeInstructionLocation(int64_t index, uint32_t opcode, std::string_view mnemonic) {
     std::string prefix = "[";
     prefix += std::to_string(index);
     if (!mnemonic.empty()) {
@@ -32,10 +29,8 @@ std::string locationPrefix(int64_t index, uint32_t opcode, std::string_view mnem
     return prefix;
 }
 
-}  // namespace
-
 std::string describeInstructionLocation(int64_t index, uint32_t opcode) {
-    return locationPrefix(index, opcode, mnemonicOf(opcode));
+    return describeInstructionLocation(index, opcode, mnemonicOf(opcode));
 }
 
 // ---- Static verification ------------------------------------------------------
@@ -56,7 +51,7 @@ Result VirtualMachine::verifyStatically(const ExecutableData& executable) const 
     Result initialized = assembler.initialize(0);
     if (initialized.failed()) return initialized;
     auto prefix = [&assembler](int64_t index, uint32_t opcode) {
-        return locationPrefix(index, opcode, assembler.getInstructionDescriptor(opcode).mnemonic);
+        return describeInstructionLocation(index, opcode, assembler.getInstructionDescriptor(opcode).mnemonic);
     };
 
     const int64_t count = executable.instructionCount;
