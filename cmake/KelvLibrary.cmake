@@ -1,9 +1,14 @@
-# kelv_library(<name> DEPS <libs...>)
+# kelv_library(<name> DEPS <libs...> [SUBDIRS <folders...>])
 # One static library per subsystem folder: every .cpp beside this folder's
-# CMakeLists.txt, and a GoogleTest executable <name>_tests from tests/*.cpp.
+# CMakeLists.txt and in the named subfolders, and a GoogleTest executable
+# <name>_tests from tests/*.cpp.
 function(kelv_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;SUBDIRS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(subdir IN LISTS ARG_SUBDIRS)
+    file(GLOB subdir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${subdir}/*.cpp)
+    list(APPEND sources ${subdir_sources})
+  endforeach()
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   if(sources)
     add_library(${name} STATIC ${sources})

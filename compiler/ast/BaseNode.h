@@ -1,0 +1,57 @@
+// The base of every syntax-tree node: kind, flags, owned children, and the virtual
+// slots through which the compile walk lets a node emit its own code.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+#include "compiler/ast/NodeKind.h"
+#include "compiler/codegen/CodegenTypes.h"
+#include "core/Result.h"
+#include "core/SmallVector.h"
+#include "vm/Instruction.h"
+
+namespace CompilerAST {
+
+class BaseNode {
+public:
+    explicit BaseNode(NodeKind nodeKind) : kind(nodeKind) {}
+    BaseNode(const BaseNode&) = delete;
+    BaseNode& operator=(const BaseNode&) = delete;
+    // Destroys the whole subtree without recursion, so deep trees cannot exhaust
+    // the native stack.
+    virtual ~BaseNode();
+
+    // Called once when the parent reaches this node. Returns the node's own context
+    // when its children are to be walked, or null when it has done all its work.
+    virtual ValueResult<ContextPtr> compile(InstructionList& instructions, BaseNode* parentNode,
+                                            CompilationContext* parentContext, ChildInfo childInfo);
+    // Called before each child step t = 0 .. n - 1 and once more with t = n.
+    virtual Result stepCompilation(InstructionList& instructions, CompilationContext& context, int32_t step);
+    // Called after the last step.
+    virtual Result endCompilation(InstructionList& instructions, CompilationContext& context,
+                                  DelayedCallList& delayedCalls);
+    // The subtree's value as a Constant operand; an all-zero operand when it is not constant.
+    virtual ValueResult<Operand> evaluate() const;
+    // The child to compile at step t and the type expected of it.
+    virtual ChildInfo nextChild(int32_t step, CompilationContext& context) const;
+    // One line: the kind's text, " <GLOBAL>", " <CONST>", then a class-specific detail.
+    virtual std::string describe() const;
+
+    bool hasFlag(uint32_t flag) const { return (flags & flag) != 0; }
+    uint32_t childCount() const { return children.size(); }
+    BaseNode* child(uint32_t index) const { return children[index]; }
+    // Takes ownership of the node.
+    void appendChild(BaseNode* node) { children.pushBack(node); }
+
+    NodeKind kind;
+    uint32_t flags = 0;
+    SmallVector<BaseNode*, 2> children;  // owned, in source order
+};
+
+// One line per node in pre-order: an indent unit ("|" and indentWidth blanks) per
+// depth, "+[kind] " and the node's describe text. Iterative, any depth.
+void dumpAST(std::ostream& out, const BaseNode* root, int32_t indentWidth);
+
+}  // namespace CompilerAST

@@ -1,0 +1,83 @@
+// Expression nodes: variable references, literals, casts, operators and
+// constructions. Operator and construction nodes fold when their subtree is constant.
+#pragma once
+
+#include "compiler/ast/BaseNode.h"
+#include "core/SharedString.h"
+#include "core/Value.h"
+
+namespace CompilerAST {
+
+class DereferenceVariableNode : public BaseNode {
+public:
+    DereferenceVariableNode() : BaseNode(NodeKind::DereferenceVariable) {}
+    ValueResult<ContextPtr> compile(InstructionList& instructions, BaseNode* parentNode,
+                                    CompilationContext* parentContext, ChildInfo childInfo) override;
+    std::string describe() const override;
+
+    SharedStringRef name;
+    int32_t component = 0;  // 0 x, 1 y, 2 z; meaningful with hasComponent
+    uint8_t hasComponent = 0;
+};
+
+class ConstantLiteralNode : public BaseNode {
+public:
+    ConstantLiteralNode() : BaseNode(NodeKind::ConstantLiteral) {}
+    ValueResult<ContextPtr> compile(InstructionList& instructions, BaseNode* parentNode,
+                                    CompilationContext* parentContext, ChildInfo childInfo) override;
+    ValueResult<Operand> evaluate() const override;
+    std::string describe() const override;
+
+    Value value;
+};
+
+class TypeCastNode : public BaseNode {
+public:
+    TypeCastNode() : BaseNode(NodeKind::TypeCast) {}
+    ValueResult<ContextPtr> compile(InstructionList& instructions, BaseNode* parentNode,
+                                    CompilationContext* parentContext, ChildInfo childInfo) override;
+    Result endCompilation(InstructionList& instructions, CompilationContext& context,
+                          DelayedCallList& delayedCalls) override;
+
+    OperandType targetType = OperandType::Invalid;
+};
+
+class UnaryExpressionNode : public BaseNode {
+public:
+    UnaryExpressionNode() : BaseNode(NodeKind::UnaryExpression) {}
+    Result stepCompilation(InstructionList& instructions, CompilationContext& context, int32_t step) override;
+    Result endCompilation(InstructionList& instructions, CompilationContext& context,
+                          DelayedCallList& delayedCalls) override;
+    ValueResult<Operand> evaluate() const override;
+    std::string describe() const override;
+
+    UnaryOperation operation = UnaryOperation::None;
+};
+
+class BinaryExpressionNode : public BaseNode {
+public:
+    BinaryExpressionNode() : BaseNode(NodeKind::BinaryExpression) {}
+    Result stepCompilation(InstructionList& instructions, CompilationContext& context, int32_t step) override;
+    Result endCompilation(InstructionList& instructions, CompilationContext& context,
+                          DelayedCallList& delayedCalls) override;
+    ValueResult<Operand> evaluate() const override;
+    std::string describe() const override;
+
+    BinaryOperation operation = BinaryOperation::None;
+};
+
+class TypeConstructionNode : public BaseNode {
+public:
+    TypeConstructionNode() : BaseNode(NodeKind::TypeConstruction) {}
+    ValueResult<ContextPtr> compile(InstructionList& instructions, BaseNode* parentNode,
+                                    CompilationContext* parentContext, ChildInfo childInfo) override;
+    Result stepCompilation(InstructionList& instructions, CompilationContext& context, int32_t step) override;
+    Result endCompilation(InstructionList& instructions, CompilationContext& context,
+                          DelayedCallList& delayedCalls) override;
+    ValueResult<Operand> evaluate() const override;
+    std::string describe() const override;
+
+    OperandType targetType = OperandType::Invalid;
+};
+
+}  // namespace CompilerAST

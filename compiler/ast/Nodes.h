@@ -1,0 +1,4 @@
+// Every syntax-tree node class and the kind-checked casts.
+#pragma once
+
+#include "compiler/ast/NodeCasts.h"

@@ -1,0 +1,35 @@
+// Records that the syntax-tree nodes and the compile walk exchange: the growing
+// instruction list, the child a node asks for next, and the calls whose target is
+// resolved after the walk.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/SharedString.h"
+#include "core/SmallVector.h"
+#include "vm/Instruction.h"
+
+namespace CompilerAST {
+
+class CompilationContext;
+using ContextPtr = std::unique_ptr<CompilationContext>;
+
+// Instructions in emission order; an entry's index is its final program index.
+using InstructionList = SmallVector<Instruction, 128>;
+
+// The child a node compiles at one step and the type expected of its result.
+struct ChildInfo {
+    int32_t index = 0;
+    OperandType expectedType = OperandType::Invalid;  // Invalid: any type
+};
+
+// A call emitted before its callee's code index was known; patched after the walk.
+struct DelayedCall {
+    int64_t instructionIndex = -1;
+    SharedStringRef name;
+};
+
+using DelayedCallList = SmallVector<DelayedCall, 16>;
+
+}  // namespace CompilerAST
