@@ -84,6 +84,8 @@ struct Operand {
         return (kind == OperandKind::Constant && type == OperandType::I64) ? value : fallback;
     }
     constexpr bool isLabel() const { return (extra & kLabelBit) != 0; }
+    // The slot holds an operand (its kind is not None).
+    constexpr bool isValid() const { return kind != OperandKind::None; }
 
     // Float lanes of a constant: lanes 0 and 1 live in value, lane 2 in extra.
     float floatLane(int lane) const;

@@ -79,8 +79,9 @@ Result VirtualMachine::verifyStatically(const ExecutableData& executable) const 
         const bool constantLeft = instruction.left.kind == OperandKind::Constant;
         if (isJumpOpcode(opcode)) {
             if (constantLeft) {
+                // A jump to the instruction count ends the program normally.
                 const int64_t target = wrappingAdd(instruction.left.value, i);
-                if (target < 0 || target >= count) {
+                if (target < 0 || target > count) {
                     return Result(7, prefix(i, opcode) + "Jump instruction may execute out-of-bounds: " +
                                          std::to_string(target));
                 }

@@ -74,8 +74,9 @@ struct StaticCase {
 
 const std::vector<StaticCase>& staticCases() {
     static const std::vector<StaticCase> cases = {
-        {"jump to the instruction count", "nop\njmp end\nend:", 100, 7,
-         "[1:jmp] Jump instruction may execute out-of-bounds: 2"},
+        {"jump to the instruction count ends the program", "nop\njmp end\nend:", 100, 0, ""},
+        {"jump past the instruction count", "nop\njmp 2", 100, 7,
+         "[1:jmp] Jump instruction may execute out-of-bounds: 3"},
         {"jump to a negative target", "nop\njmp -2", 100, 7, "[1:jmp] Jump instruction may execute out-of-bounds: -1"},
         {"conditional jump", "jne 5 ix0", 100, 7, "[0:jne] Jump instruction may execute out-of-bounds: 5"},
         {"jump in range", "nop\njmp -1", 100, 0, ""},
