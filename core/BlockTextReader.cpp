@@ -1,0 +1,351 @@
+// Reading block-structured text in two passes: the text is first cut into block
+// spans (brace matching that skips comments), then each span has its comments
+// removed and is split into header and body, and the body into properties.
+#include "core/BlockTextReader.h"
+
+#include "core/CharSet.h"
+#include "core/FileUtils.h"
+#include "core/StringAlgorithms.h"
+
+#include <limits>
+#include <string_view>
+
+namespace
+{
+
+constexpr std::string_view kLineComment = "//";
+constexpr std::string_view kCommentOpen = "/*";
+constexpr std::string_view kCommentClose = "*/";
+
+// Lines past the 32-bit range are reported as the last one it holds.
+int32_t clampLine(int64_t line)
+{
+    return line > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                       : static_cast<int32_t>(line);
+}
+
+BlockTextResult failure(const char* message, int64_t line)
+{
+    BlockTextResult result;
+    result.message = message;
+    result.line = clampLine(line);
+    return result;
+}
+
+bool startsAt(std::string_view text, size_t position, std::string_view prefix)
+{
+    return text.substr(position, prefix.size()) == prefix;
+}
+
+int64_t linesIn(std::string_view text, size_t from, size_t to)
+{
+    int64_t lines = 0;
+    for (size_t i = from; i < to; ++i)
+        lines += text[i] == '\n';
+    return lines;
+}
+
+// ---------------------------------------------------------------------------
+// Cutting the text into block spans
+
+// Nothing but whitespace, comments and blocks may stand between blocks. Lines are
+// counted over the whole text, comments included.
+BlockTextResult cutSpans(std::string_view text, std::vector<BlockSpan>& spans)
+{
+    const size_t n = text.size();
+    size_t i = 0;
+    int64_t line = 0;
+    while (true)
+    {
+        for (; i < n && whitespaceSet.test(text[i]); ++i)
+            line += text[i] == '\n';
+        if (i >= n)
+            break;
+        if (startsAt(text, i, kLineComment))
+        {
+            const size_t end = text.find('\n', i + kLineComment.size());
+            if (end == std::string_view::npos)
+                break;
+            ++line;
+            i = end + 1;
+            continue;
+        }
+        if (startsAt(text, i, kCommentOpen))
+        {
+            const size_t end = text.find(kCommentClose, i + kCommentOpen.size());
+            if (end == std::string_view::npos)
+                return failure("Unmatched comment block", line);
+            line += linesIn(text, i, end);
+            i = end + kCommentClose.size();
+            continue;
+        }
+
+        // A block starts at any other character and ends at the brace that closes
+        // its first one.
+        const size_t start = i;
+        const int64_t blockLine = line;
+        int64_t depth = 0;
+        size_t close = std::string_view::npos;
+        size_t j = i;
+        while (j < n && close == std::string_view::npos)
+        {
+            const char c = text[j];
+            if (c == '\n')
+            {
+                ++line;
+                ++j;
+            }
+            else if (startsAt(text, j, kLineComment))
+            {
+                const size_t end = text.find('\n', j + kLineComment.size());
+                if (end == std::string_view::npos)
+                    return failure("Unmatched block", blockLine);
+                j = end;  // the line break is counted above
+            }
+            else if (startsAt(text, j, kCommentOpen))
+            {
+                const size_t end = text.find(kCommentClose, j + kCommentOpen.size());
+                if (end == std::string_view::npos)
+                    return failure("Unmatched comment block", line);
+                line += linesIn(text, j, end);
+                j = end + kCommentClose.size();
+            }
+            else if (c == '{')
+            {
+                ++depth;
+                ++j;
+            }
+            else if (c == '}')
+            {
+                if (--depth < 0)
+                    return failure("Closing bracket has no opening one", line);
+                if (depth == 0)
+                    close = j;
+                ++j;
+            }
+            else
+            {
+                ++j;
+            }
+        }
+        if (close == std::string_view::npos)
+            return failure("Unmatched block", blockLine);
+        BlockSpan& span = spans.emplace_back();
+        span.line = clampLine(blockLine);
+        span.text.assign(text.substr(start, close + 1 - start));
+        i = close + 1;
+    }
+    return BlockTextResult();
+}
+
+// ---------------------------------------------------------------------------
+// Parsing one span
+
+// The text without its comments; a line comment keeps its line break, an
+// unclosed comment drops the rest.
+std::string withoutComments(std::string_view text)
+{
+    std::string kept;
+    kept.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size())
+    {
+        if (startsAt(text, i, kLineComment))
+        {
+            const size_t end = text.find('\n', i + kLineComment.size());
+            if (end == std::string_view::npos)
+                break;
+            i = end;
+        }
+        else if (startsAt(text, i, kCommentOpen))
+        {
+            const size_t end = text.find(kCommentClose, i + kCommentOpen.size());
+            if (end == std::string_view::npos)
+                break;
+            i = end + kCommentClose.size();
+        }
+        else
+        {
+            kept += text[i++];
+        }
+    }
+    return kept;
+}
+
+bool isDelimiter(char c, char terminator) { return c == '{' || c == '}' || c == terminator; }
+
+// Cuts a body into statements at the terminators outside braces; after a brace
+// that closes a nested body, the next delimiter ends the statement. False when
+// non-blank text follows the last statement. A statement still open at the end
+// of the body is dropped.
+bool cutStatements(std::string_view body, char terminator, std::vector<std::string_view>& statements)
+{
+    size_t start = 0;
+    int64_t depth = 0;
+    bool endAtNextDelimiter = false;
+    for (size_t j = 0; j < body.size(); ++j)
+    {
+        const char c = body[j];
+        if (!isDelimiter(c, terminator))
+            continue;
+        bool ends = false;
+        if (endAtNextDelimiter)
+        {
+            ends = true;
+            endAtNextDelimiter = false;
+        }
+        else if (c == '{')
+        {
+            ++depth;
+        }
+        else if (c == '}')
+        {
+            endAtNextDelimiter = --depth == 0;
+        }
+        else
+        {
+            ends = depth == 0;
+        }
+        if (ends)
+        {
+            statements.push_back(body.substr(start, j - start));
+            start = j + 1;
+        }
+    }
+    if (depth > 0)
+        return true;
+    return trim(body.substr(start), whitespaceSet).empty();
+}
+
+// (before the first assignment character, after it); no assignment: (text, "").
+std::pair<std::string_view, std::string_view> splitAssignment(std::string_view statement, char assignment)
+{
+    const size_t at = assignment != '\0' ? statement.find(assignment) : std::string_view::npos;
+    if (at == std::string_view::npos)
+        return {statement, std::string_view()};
+    return {statement.substr(0, at), statement.substr(at + 1)};
+}
+
+size_t braceCount(std::string_view text)
+{
+    size_t count = 0;
+    for (char c : text)
+        count += c == '{' || c == '}';
+    return count;
+}
+
+// Between the first '{' and the last '}' (to the end when no '}' follows it).
+std::string_view nestedBody(std::string_view value)
+{
+    const size_t open = value.find('{');
+    if (open == std::string_view::npos || open + 1 == value.size())
+        return std::string_view();
+    size_t close = value.rfind('}');
+    if (close == std::string_view::npos || close < open + 1)
+        close = value.size();
+    return value.substr(open + 1, close - open - 1);
+}
+
+// Reads the properties of a body, nested bodies depth first. The nesting is kept
+// on a stack of its own, so any depth of braces reads without deep recursion.
+BlockTextResult readProperties(std::string_view body, int32_t line, const BlockTextFormat& format,
+                               std::vector<BlockProperty>& properties)
+{
+    struct Level
+    {
+        std::vector<std::string_view> statements;
+        size_t next = 0;
+        std::string prefix;  // the enclosing names, each followed by the separator
+    };
+    const bool formatted = (format.flags & BlockTextFlags::Formatted) != 0;
+    const bool nested = (format.flags & BlockTextFlags::NestedNames) != 0;
+
+    std::vector<Level> levels(1);
+    if (!cutStatements(body, format.terminator, levels.back().statements))
+        return failure("Property end not found", line);
+    while (!levels.empty())
+    {
+        Level& level = levels.back();
+        if (level.next == level.statements.size())
+        {
+            levels.pop_back();
+            continue;
+        }
+        auto [name, value] = splitAssignment(level.statements[level.next++], format.assignment);
+        if (formatted)
+        {
+            name = trim(name, whitespaceSet);
+            value = trim(value, whitespaceSet);
+        }
+        // After trimming, so that "a = ;" is no property with an empty value.
+        if (name.empty() || value.empty())
+            return failure("Property has no name or value", line);
+        if (nested && braceCount(value) >= 2)
+        {
+            Level inner;
+            inner.prefix = level.prefix;
+            inner.prefix.append(name);
+            inner.prefix += format.separator;
+            if (!cutStatements(nestedBody(value), format.terminator, inner.statements))
+                return failure("Property end not found", line);
+            levels.push_back(std::move(inner));
+            continue;
+        }
+        properties.emplace_back(level.prefix + std::string(name), std::string(value));
+    }
+    return BlockTextResult();
+}
+
+BlockTextResult parseSpan(const BlockSpan& span, const BlockTextFormat& format, TextBlock& block)
+{
+    const std::string text = withoutComments(span.text);
+    const size_t open = text.find('{');
+    if (open == std::string::npos)
+        return failure("Block doesn't have data", span.line);
+    const std::string_view header = trim(std::string_view(text).substr(0, open), whitespaceSet);
+    if (header.empty())
+        return failure("Block doesn't have type", -1);
+    const auto [type, rest] = splitOnce(header, whitespaceSet);
+    if (!rest.empty() && findFirstOf(rest, whitespaceSet, 0) != kNotFound)
+        return failure("Block contains more than one name!", span.line);
+    block.type.assign(type);
+    block.name.assign(rest);
+
+    size_t close = text.rfind('}');
+    if (close == std::string::npos || close < open)
+        close = text.size();
+    const std::string_view body = std::string_view(text).substr(open + 1, close - open - 1);
+    return readProperties(body, span.line, format, block.properties);
+}
+
+}  // namespace
+
+BlockTextResult BlockTextReader::parse(const char* text)
+{
+    if (text == nullptr || *text == '\0')
+        return failure("Empty parse data", -1);
+    std::vector<BlockSpan> spans;
+    BlockTextResult result = cutSpans(std::string_view(text), spans);
+    if (result.failed())
+        return result;
+    blocks_.clear();
+    for (const BlockSpan& span : spans)
+    {
+        TextBlock block;
+        result = parseSpan(span, format_, block);
+        if (result.failed())
+            return result;
+        blocks_.push_back(std::move(block));
+    }
+    return BlockTextResult();
+}
+
+BlockTextResult BlockTextReader::load(const char* path)
+{
+    if (path == nullptr || *path == '\0')
+        return failure("Missing file name", -1);
+    std::string text;
+    if (readFile(text, path) != kFileOk)
+        return failure("Could not open file", -1);
+    return parse(text.c_str());
+}
