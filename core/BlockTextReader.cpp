@@ -247,7 +247,8 @@ std::string_view nestedBody(std::string_view value)
 }
 
 // Reads the properties of a body, nested bodies depth first. The nesting is kept
-// on a stack of its own, so any depth of braces reads without deep recursion.
+// on a stack of its own, so any depth of braces reads without deep recursion, and
+// the enclosing names are kept once, in one prefix shared by all levels.
 BlockTextResult readProperties(std::string_view body, int32_t line, const BlockTextFormat& format,
                                std::vector<BlockProperty>& properties)
 {
@@ -255,11 +256,12 @@ BlockTextResult readProperties(std::string_view body, int32_t line, const BlockT
     {
         std::vector<std::string_view> statements;
         size_t next = 0;
-        std::string prefix;  // the enclosing names, each followed by the separator
+        size_t prefixLength = 0;  // of the shared prefix, for this level's names
     };
     const bool formatted = (format.flags & BlockTextFlags::Formatted) != 0;
     const bool nested = (format.flags & BlockTextFlags::NestedNames) != 0;
 
+    std::string prefix;  // the enclosing names, each followed by the separator
     std::vector<Level> levels(1);
     if (!cutStatements(body, format.terminator, levels.back().statements))
         return failure("Property end not found", line);
@@ -271,6 +273,7 @@ BlockTextResult readProperties(std::string_view body, int32_t line, const BlockT
             levels.pop_back();
             continue;
         }
+        prefix.resize(level.prefixLength);
         auto [name, value] = splitAssignment(level.statements[level.next++], format.assignment);
         if (formatted)
         {
@@ -283,15 +286,17 @@ BlockTextResult readProperties(std::string_view body, int32_t line, const BlockT
         if (nested && braceCount(value) >= 2)
         {
             Level inner;
-            inner.prefix = level.prefix;
-            inner.prefix.append(name);
-            inner.prefix += format.separator;
+            prefix.append(name);
+            prefix += format.separator;
+            inner.prefixLength = prefix.size();
             if (!cutStatements(nestedBody(value), format.terminator, inner.statements))
                 return failure("Property end not found", line);
             levels.push_back(std::move(inner));
             continue;
         }
-        properties.emplace_back(level.prefix + std::string(name), std::string(value));
+        std::string fullName = prefix;
+        fullName.append(name);
+        properties.emplace_back(std::move(fullName), std::string(value));
     }
     return BlockTextResult();
 }

@@ -151,6 +151,28 @@ TEST(BlockTextReaderTest, WhichFailuresKeepThePreviousBlocks)
     EXPECT_TRUE(reader.blocks().empty());
 }
 
+TEST(BlockTextReaderTest, DeepNestingReads)
+{
+    // Nested bodies are read without recursion.
+    constexpr int kDepth = 5000;
+    std::string text = "T {";
+    std::string name;
+    for (int i = 0; i < kDepth; ++i)
+    {
+        text += " a = {";
+        name += "a.";
+    }
+    text += " b = 1; ";
+    for (int i = 0; i < kDepth; ++i)
+        text += "}; ";
+    text += "c = 2; }";
+    BlockTextReader reader(format(kF | kN));
+    ASSERT_FALSE(reader.parse(text.c_str()).failed());
+    ASSERT_EQ(reader.blocks().size(), 1u);
+    EXPECT_EQ(reader.blocks()[0].properties,
+              (std::vector<BlockProperty>{{name + "b", "1"}, {"c", "2"}}));
+}
+
 class BlockTextFileTest : public ::testing::Test
 {
 protected:
