@@ -8,6 +8,7 @@
 #include "core/StringAlgorithms.h"
 
 #include <limits>
+#include <optional>
 #include <string_view>
 
 namespace
@@ -174,11 +175,55 @@ std::string withoutComments(std::string_view text)
 
 bool isDelimiter(char c, char terminator) { return c == '{' || c == '}' || c == terminator; }
 
+// The '}' that closes each '{' of a text, found once by a stack pass. Nested bodies
+// are views into that text, and reading a body steps over the bodies nested in it
+// instead of scanning them again at every level, so deep nesting reads in time
+// linear in the text.
+class BraceMatches
+{
+public:
+    explicit BraceMatches(std::string_view text) : base_(text.data()), closing_(text.size(), kNone)
+    {
+        std::vector<size_t> open;
+        for (size_t i = 0; i < text.size(); ++i)
+        {
+            if (text[i] == '{')
+            {
+                open.push_back(i);
+            }
+            else if (text[i] == '}' && !open.empty())
+            {
+                closing_[open.back()] = i;
+                open.pop_back();
+            }
+        }
+    }
+
+    // Position in view of the '}' closing the '{' at view[at], or npos when that
+    // brace is not closed inside the view. The view lies inside the text.
+    size_t closingIn(std::string_view view, size_t at) const
+    {
+        const size_t offset = static_cast<size_t>(view.data() - base_);
+        const size_t close = closing_[offset + at];
+        if (close == kNone || close - offset >= view.size())
+            return std::string_view::npos;
+        return close - offset;
+    }
+
+private:
+    static constexpr size_t kNone = ~size_t{0};
+    const char* base_;
+    std::vector<size_t> closing_;
+};
+
 // Cuts a body into statements at the terminators outside braces; after a brace
 // that closes a nested body, the next delimiter ends the statement. False when
 // non-blank text follows the last statement. A statement still open at the end
-// of the body is dropped.
-bool cutStatements(std::string_view body, char terminator, std::vector<std::string_view>& statements)
+// of the body is dropped. With brace matches, a closed nested body is stepped
+// over: inside it no delimiter ends a statement, and after it the depth is what
+// it was before.
+bool cutStatements(std::string_view body, char terminator, const BraceMatches* matches,
+                   std::vector<std::string_view>& statements)
 {
     size_t start = 0;
     int64_t depth = 0;
@@ -196,7 +241,17 @@ bool cutStatements(std::string_view body, char terminator, std::vector<std::stri
         }
         else if (c == '{')
         {
-            ++depth;
+            const size_t close = matches != nullptr && depth >= 0 ? matches->closingIn(body, j)
+                                                                  : std::string_view::npos;
+            if (close != std::string_view::npos)
+            {
+                j = close;
+                endAtNextDelimiter = depth == 0;
+            }
+            else
+            {
+                ++depth;
+            }
         }
         else if (c == '}')
         {
@@ -226,12 +281,14 @@ std::pair<std::string_view, std::string_view> splitAssignment(std::string_view s
     return {statement.substr(0, at), statement.substr(at + 1)};
 }
 
-size_t braceCount(std::string_view text)
+// Whether the text holds two or more brace characters (it stops at the second).
+bool hasTwoBraces(std::string_view text)
 {
-    size_t count = 0;
+    int count = 0;
     for (char c : text)
-        count += c == '{' || c == '}';
-    return count;
+        if ((c == '{' || c == '}') && ++count == 2)
+            return true;
+    return false;
 }
 
 // Between the first '{' and the last '}' (to the end when no '}' follows it).
@@ -250,7 +307,7 @@ std::string_view nestedBody(std::string_view value)
 // on a stack of its own, so any depth of braces reads without deep recursion, and
 // the enclosing names are kept once, in one prefix shared by all levels.
 BlockTextResult readProperties(std::string_view body, int32_t line, const BlockTextFormat& format,
-                               std::vector<BlockProperty>& properties)
+                               const BraceMatches* matches, std::vector<BlockProperty>& properties)
 {
     struct Level
     {
@@ -263,7 +320,7 @@ BlockTextResult readProperties(std::string_view body, int32_t line, const BlockT
 
     std::string prefix;  // the enclosing names, each followed by the separator
     std::vector<Level> levels(1);
-    if (!cutStatements(body, format.terminator, levels.back().statements))
+    if (!cutStatements(body, format.terminator, matches, levels.back().statements))
         return failure("Property end not found", line);
     while (!levels.empty())
     {
@@ -283,13 +340,13 @@ BlockTextResult readProperties(std::string_view body, int32_t line, const BlockT
         // After trimming, so that "a = ;" is no property with an empty value.
         if (name.empty() || value.empty())
             return failure("Property has no name or value", line);
-        if (nested && braceCount(value) >= 2)
+        if (nested && hasTwoBraces(value))
         {
             Level inner;
             prefix.append(name);
             prefix += format.separator;
             inner.prefixLength = prefix.size();
-            if (!cutStatements(nestedBody(value), format.terminator, inner.statements))
+            if (!cutStatements(nestedBody(value), format.terminator, matches, inner.statements))
                 return failure("Property end not found", line);
             levels.push_back(std::move(inner));
             continue;
@@ -320,7 +377,11 @@ BlockTextResult parseSpan(const BlockSpan& span, const BlockTextFormat& format, 
     if (close == std::string::npos || close < open)
         close = text.size();
     const std::string_view body = std::string_view(text).substr(open + 1, close - open - 1);
-    return readProperties(body, span.line, format, block.properties);
+    // Only nested names read bodies inside bodies.
+    std::optional<BraceMatches> matches;
+    if (format.flags & BlockTextFlags::NestedNames)
+        matches.emplace(text);
+    return readProperties(body, span.line, format, matches ? &*matches : nullptr, block.properties);
 }
 
 }  // namespace
