@@ -67,6 +67,16 @@ public:
 
     // One record "[i]: rule" per rule.
     void dumpRules(const LogClient& client, int32_t level) const;
+    // A rule of '=', then the tables (ParsingTable::dump) when there are any.
+    void dumpTables(const LogClient& client, int32_t level) const;
+
+    // The symbol a word of a grammar text stands for (Identifier and Symbol
+    // words; other token types fail with code 7). "<id>" and "<identifier>" give
+    // the identifier terminal, "<literal>" and "<number-literal>" the literal
+    // terminal, any other "<name>" the non-terminal name, a Symbol word its
+    // character, any other word a keyword. New names are registered in
+    // nonTerminalNames and keywords.
+    ValueResult<Symbol> wordToSymbol(const Token& word);
 
 private:
     void insertTerminal(const Symbol& symbol);

@@ -24,12 +24,20 @@ Result LALRParser::setGrammar(std::span<const GrammarRule> rules, const NameTabl
     if (result.failed()) {
         return result;
     }
+    return buildAndInstall(std::move(grammar));
+}
+
+Result LALRParser::buildAndInstall(std::unique_ptr<Grammar> grammar) {
+    // The dumps go out only when a log wants level 0 at this moment.
     if (logClient_.isEnabled(0)) {
         grammar->dumpRules(logClient_, 0);
     }
-    result = grammar->buildParsingTable(*this);
+    Result result = grammar->buildParsingTable(*this);
     if (result.failed()) {
         return result;
+    }
+    if (logClient_.isEnabled(0)) {
+        grammar->dumpTables(logClient_, 0);
     }
     grammar_ = std::move(grammar);
     return Result();

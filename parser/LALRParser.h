@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "core/Logging.h"
 #include "core/Result.h"
 #include "parser/Grammar.h"
 #include "parser/GrammarRule.h"
+#include "parser/Lexer.h"
 #include "parser/NameTable.h"
 #include "parser/ParseTree.h"
 #include "parser/Symbol.h"
@@ -41,6 +43,15 @@ public:
     Result setGrammar(std::span<const GrammarRule> rules, const NameTable& nonTerminals, const Symbol& start,
                       const PrecedenceMap* precedences = nullptr);
 
+    // A grammar written as rule texts "<left> -> word word ...", one rule per text,
+    // numbered 1, 2, ... in order (empty texts are skipped and take no number); see
+    // Grammar::wordToSymbol for what the words stand for. An empty start name lets
+    // the start symbol be chosen; flag bit 0 gives precedences by rule order
+    // (Grammar::kPrecedenceByRuleOrder). Failures carry code 7; on any failure the
+    // previous grammar (or none) stays in force.
+    Result setGrammarFromText(std::span<const std::string_view> ruleTexts, std::string_view startName,
+                              uint32_t flags = 0);
+
     // The first rule of the current grammar with that number, or null.
     const GrammarRule* findRule(int32_t number) const;
     const Grammar* grammar() const { return grammar_.get(); }
@@ -49,10 +60,18 @@ public:
     // by the caller; null on failure.
     ValueResult<ParseTreeNode*> parse(const TokenList& tokens) const;
     ValueResult<ParseTreeNode*> parseStream(TokenCursor cursor) const;
+    // Tokenizes the text (line 1, column 0) with the given lexer, or with a lexer of
+    // the default configuration, and parses the tokens. A lexer failure is
+    // returned as it is, with no tree.
+    ValueResult<ParseTreeNode*> parseText(std::string_view text, const Lexer* lexer = nullptr) const;
 
     const LogClient& logClient() const { return logClient_; }
 
 private:
+    // Dumps the rules, builds the tables, dumps them and installs the grammar; on
+    // failure the grammar is dropped and the current one stays.
+    Result buildAndInstall(std::unique_ptr<Grammar> grammar);
+
     LogClient logClient_;
     std::unique_ptr<Grammar> grammar_;
 };

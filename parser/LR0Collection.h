@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,8 +28,16 @@ struct LR0Item {
     // FNV-1a of the eight bytes of productionIndex * 65536 + dot.
     uint64_t hash() const;
 
+    // "<index>", or "<index (id number)>" when the index differs from the rule's number.
+    std::string label() const;
+    // The label, ": [", the rule with the dot, "]".
+    std::string toString() const;
+
     friend bool operator==(const LR0Item&, const LR0Item&) = default;
 };
+
+// Writes the item's label.
+std::ostream& operator<<(std::ostream& stream, const LR0Item& item);
 
 struct LR0ItemHash {
     size_t operator()(const LR0Item& item) const { return static_cast<size_t>(item.hash()); }

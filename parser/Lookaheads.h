@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "core/Logging.h"
 #include "core/Result.h"
 #include "parser/DenseGrammar.h"
 #include "parser/FirstSets.h"
@@ -30,6 +32,8 @@ struct LR1Item {
     Symbol nextSymbol() const { return core.nextSymbol(); }
     // The lookahead's hash XOR the core's.
     uint64_t hash() const { return lookahead.hash() ^ core.hash(); }
+    // The core's label, ": [", the rule with the dot, ", ", the lookahead, "]".
+    std::string toString() const;
 
     friend bool operator==(const LR1Item& a, const LR1Item& b) { return a.core == b.core && a.lookahead == b.lookahead; }
 };
@@ -93,6 +97,11 @@ public:
     LR1ItemSet goTo(const LR1ItemSet& items, const Symbol& symbol) const;
     static LR0ItemSet coresOf(const LR1ItemSet& items);
     std::vector<LR0ItemSet> stateCores() const;
+
+    // The augmented grammar, its FIRST sets, the states and the transitions as log
+    // records. Sets, states and transitions come in symbol and state number order,
+    // so the text is the same in every run.
+    void dump(const LogClient& client, int32_t level) const;
 
 private:
     template <typename T>

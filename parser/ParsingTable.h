@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/Logging.h"
 #include "core/Result.h"
 #include "parser/FlatHashMap.h"
 #include "parser/Fnv1a.h"
@@ -73,4 +74,9 @@ public:
     // The same with the lookahead's hash already known (it must be lookahead.hash()).
     ConflictResolution resolveConflict(const ParserAction& existing, const ParserAction& newAction,
                                        const Symbol& lookahead, uint64_t lookaheadHash) const;
+
+    // ACTION, then GOTO, as log records: states in number order, the symbols of a
+    // state in the grammar's symbol order (terminals from <E-O-S> on, non-terminals
+    // from <AUG-START> on).
+    void dump(const LogClient& client, int32_t level) const;
 };

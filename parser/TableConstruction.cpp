@@ -125,12 +125,14 @@ private:
 }  // namespace
 
 Result Grammar::createParsingTable(TableBuildContext& context, const Grammar& grammar, LALRParser& parser) {
-    (void)parser;
     auto table = std::make_shared<ParsingTable>(grammar, true);
     context.builder = std::make_unique<LALRTableBuilder>(table->grammar);
     Result result = context.builder->build();
     if (result.failed()) {
         return result;
+    }
+    if (parser.logClient().isEnabled(0)) {
+        context.builder->dump(parser.logClient(), 0);
     }
     if (context.builder->coreMismatch()) {
         return Result(-1, "Unexpected state - cores should be defined from transition table");
