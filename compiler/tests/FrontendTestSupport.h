@@ -94,7 +94,10 @@ inline std::string shapeOf(const CompilerAST::BaseNode* node) {
     case NodeKind::DereferenceVariable: {
         const auto* reference = static_cast<const DereferenceVariableNode*>(node);
         std::string text(reference->name.view());
-        if (reference->hasComponent) text += std::string(".") + char('x' + reference->component);
+        if (reference->hasComponent) {
+            text += '.';
+            text += static_cast<char>('x' + reference->component);
+        }
         return text;
     }
     case NodeKind::ConstantLiteral:
@@ -121,9 +124,14 @@ inline std::string shapeOf(const CompilerAST::BaseNode* node) {
         head = nodeKindName(node->kind);
         break;
     }
-    std::string text = "(" + head;
-    for (const BaseNode* child : node->children) text += " " + shapeOf(child);
-    return text + ")";
+    std::string text(1, '(');
+    text += head;
+    for (const BaseNode* child : node->children) {
+        text += ' ';
+        text += shapeOf(child);
+    }
+    text += ')';
+    return text;
 }
 
 // The first node of a kind in pre-order, or null.
@@ -150,6 +158,48 @@ inline std::string statementShape(std::string_view body, std::string_view parame
     const CompilerAST::BaseNode* value = statement->children[0];
     if (value->kind == CompilerAST::NodeKind::ReturnExpression && !value->children.empty()) value = value->children[0];
     return shapeOf(value);
+}
+
+}  // namespace frontend_test
+
+namespace frontend_test {
+
+struct Parsed {
+    Result result;
+    std::unique_ptr<ParseTreeNode> root;
+};
+
+// Tokenizes and parses with the shared compiler's lexer and front end, without the
+// syntax-tree build.
+inline Parsed parseOnly(std::string_view source) {
+    LanguageCompiler& compiler = sharedCompiler();
+    Parsed parsed;
+    SourceLines lines = linesOf(source);
+    TokenList tokens;
+    for (const SourceLine& line : lines) {
+        if (line.code.empty()) continue;
+        compiler.lexer->tokenize(parsed.result, line.code, tokens, static_cast<int32_t>(line.line),
+                                 static_cast<int32_t>(line.column));
+        if (parsed.result.failed()) return parsed;
+    }
+    ValueResult<std::unique_ptr<ParseTreeNode>> tree = compiler.frontend->parse(tokens);
+    parsed.result = tree.result;
+    parsed.root = std::move(tree.value);
+    return parsed;
+}
+
+// The first parse node with one of the ids, in pre-order, or null.
+inline const ParseTreeNode* findRule(const ParseTreeNode* root, std::initializer_list<int32_t> ids) {
+    std::vector<const ParseTreeNode*> pending{root};
+    while (!pending.empty()) {
+        const ParseTreeNode* node = pending.back();
+        pending.pop_back();
+        for (int32_t id : ids) {
+            if (node->id == id) return node;
+        }
+        for (uint32_t i = node->children.size(); i > 0; --i) pending.push_back(node->children[i - 1]);
+    }
+    return nullptr;
 }
 
 }  // namespace frontend_test
