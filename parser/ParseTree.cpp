@@ -32,3 +32,18 @@ std::unique_ptr<ParseTreeNode> ParseTreeNode::create(int32_t id, int32_t extra, 
 }
 
 std::unique_ptr<ParseTreeNode> ParseTreeNode::create(int32_t id) { return std::make_unique<ParseTreeNode>(id); }
+
+ParseTreeNode* ParseTreeNode::createIn(Arena& arena, int32_t id) {
+    auto* node = new (arena) ParseTreeNode(id);
+    node->inArena_ = true;
+    return node;
+}
+
+ParseTreeNode* ParseTreeNode::createIn(Arena& arena, int32_t id, SourceLocation location, Value&& value) {
+    auto* node = new (arena) ParseTreeNode(id);
+    node->begin = location;
+    node->end = location;
+    node->value = std::move(value);
+    node->inArena_ = true;
+    return node;
+}

@@ -1,13 +1,21 @@
 // Parse trees: one leaf per shifted token, one inner node per reduction, and a root
 // above the tree of the start symbol. A node owns its children.
+//
+// Storage: a node is either on the heap or in an arena. The parser places every
+// node of a parsed tree except the root in one arena, which the root holds, so a
+// tree is built with a handful of allocations and released in one go. Deleting
+// any node runs its destructor; only a heap node gives its memory back at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 
+#include "core/Arena.h"
 #include "core/SmallVector.h"
 #include "core/Value.h"
 #include "parser/Token.h"
@@ -30,6 +38,31 @@ struct ParseTreeNode {
     static std::unique_ptr<ParseTreeNode> create(int32_t id, int32_t extra, SourceLocation location,
                                                  const Value& value);
     static std::unique_ptr<ParseTreeNode> create(int32_t id);
+
+    // A node in the arena: deleting it runs its destructor, and its memory goes with
+    // the arena, which must outlive it.
+    static ParseTreeNode* createIn(Arena& arena, int32_t id);
+    static ParseTreeNode* createIn(Arena& arena, int32_t id, SourceLocation location, Value&& value);
+
+    // The arena of the other nodes of this tree: the root of a parsed tree holds it,
+    // so it is released after every node in it.
+    void adoptArena(std::unique_ptr<Arena> nodes) { arena_ = std::move(nodes); }
+    bool inArena() const { return inArena_; }
+
+    static void* operator new(std::size_t size) { return ::operator new(size); }
+    static void* operator new(std::size_t size, Arena& arena) { return arena.allocate(size, alignof(ParseTreeNode)); }
+    static void operator delete(void* block) noexcept { ::operator delete(block); }
+    static void operator delete(void*, Arena&) noexcept {}
+    // Destroys the node; frees its memory unless it lives in an arena.
+    static void operator delete(ParseTreeNode* node, std::destroying_delete_t) {
+        const bool inArena = node->inArena_;
+        node->~ParseTreeNode();
+        if (!inArena) ::operator delete(static_cast<void*>(node));
+    }
+
+private:
+    bool inArena_ = false;
+    std::unique_ptr<Arena> arena_;  // set on the root of a parsed tree only
 };
 
 using RuleNameMap = std::unordered_map<int32_t, std::string>;
