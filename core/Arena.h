@@ -48,3 +48,67 @@ private:
     std::size_t nextBlockBytes_ = kFirstBlockBytes;
     std::size_t reservedBytes_ = 0;
 };
+
+// Blocks of one size that are handed out again once released, carved from an
+// arena: for objects that come and go in large numbers while only a few live at a
+// time. The pool must outlive every block it handed out.
+class RecyclingPool {
+public:
+    explicit RecyclingPool(Arena& arena) : arena_(arena) {}
+    RecyclingPool(const RecyclingPool&) = delete;
+    RecyclingPool& operator=(const RecyclingPool&) = delete;
+
+    // The first size asked for is the pool's size; other sizes are served by the
+    // arena alone and never recycled.
+    void* allocate(std::size_t bytes, std::size_t alignment) {
+        if (blockBytes_ == 0 && bytes >= sizeof(FreeBlock)) {
+            blockBytes_ = bytes;
+            blockAlignment_ = alignment < alignof(FreeBlock) ? alignof(FreeBlock) : alignment;
+        }
+        if (bytes == blockBytes_ && alignment <= blockAlignment_) {
+            if (free_ != nullptr) {
+                FreeBlock* block = free_;
+                free_ = block->next;
+                return block;
+            }
+            return arena_.allocate(bytes, blockAlignment_);
+        }
+        return arena_.allocate(bytes, alignment);
+    }
+    void release(void* block, std::size_t bytes) {
+        if (bytes != blockBytes_ || bytes == 0) return;  // stays in the arena until it goes
+        auto* freed = static_cast<FreeBlock*>(block);
+        freed->next = free_;
+        free_ = freed;
+    }
+
+private:
+    struct FreeBlock {
+        FreeBlock* next;
+    };
+    Arena& arena_;
+    FreeBlock* free_ = nullptr;
+    std::size_t blockBytes_ = 0;
+    std::size_t blockAlignment_ = 0;
+};
+
+// A standard allocator over a RecyclingPool (for std::allocate_shared and the like).
+template <typename T>
+class PoolAllocator {
+public:
+    using value_type = T;
+
+    explicit PoolAllocator(RecyclingPool& pool) : pool_(&pool) {}
+    template <typename U>
+    PoolAllocator(const PoolAllocator<U>& other) : pool_(other.pool()) {}
+
+    T* allocate(std::size_t count) { return static_cast<T*>(pool_->allocate(count * sizeof(T), alignof(T))); }
+    void deallocate(T* block, std::size_t count) { pool_->release(block, count * sizeof(T)); }
+    RecyclingPool* pool() const { return pool_; }
+
+    template <typename U>
+    bool operator==(const PoolAllocator<U>& other) const { return pool_ == other.pool(); }
+
+private:
+    RecyclingPool* pool_;
+};

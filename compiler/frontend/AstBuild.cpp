@@ -21,9 +21,17 @@ ValueResult<std::unique_ptr<ScopeNode>> KELVFrontend::build(const ParseTreeNode&
     }
     dumpParseTree(root);
 
+    // Every node but the root goes into one arena, which the root holds; contexts
+    // come and go through a pool. Both are declared before anything that uses them.
     auto scope = std::make_unique<ScopeNode>();
+    auto nodeArena = std::make_unique<Arena>();
+    Arena& arena = *nodeArena;
+    scope->adoptArena(std::move(nodeArena));
+    Arena contextArena;
+    RecyclingPool contextPool(contextArena);
+    const BuildStorage storage{&arena, &contextPool};
     const ParseTreeNode* start = root.children[0];
-    BuildContextPtr global = makeBuildContext(scope.get(), nullptr, start);
+    BuildContextPtr global = makeBuildContext(scope.get(), nullptr, start, storage);
     global->flags = BuildContext::kGlobal;
 
     // The syntax-tree and context stacks always have equal height; the parse-node
@@ -54,7 +62,7 @@ ValueResult<std::unique_ptr<ScopeNode>> KELVFrontend::build(const ParseTreeNode&
         if (index < parent->children.size()) {
             nextChild.back() = index + 1;
             const ParseTreeNode* child = parent->children[index];
-            BuildStep step = intermediateBuild(node, context, parent, child);
+            BuildStep step = intermediateBuild(node, context, parent, child, storage);
             if (step.result.failed()) return step.result;
             if (!child->children.empty()) {
                 parseNodes.pushBack(child);
