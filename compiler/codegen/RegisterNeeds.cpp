@@ -91,4 +91,150 @@ Result computeRegisterNeeds(const BaseNode& node, uint32_t depth, RegisterNeeds&
     return Result();
 }
 
+// ---- The pass over a statement and the statements nested in it ------------------
+
+namespace {
+
+// The needs of one depth packed in a byte: bit 2 one integer register, bits 0 and 1
+// the float lanes (0 to 3). Two levels combine by the larger of each part.
+using Level = uint8_t;
+constexpr Level kIntegerBit = 4;
+constexpr Level kLaneMask = 3;
+
+Level combine(Level a, Level b) {
+    return static_cast<Level>(std::max(a & kIntegerBit, b & kIntegerBit) | std::max(a & kLaneMask, b & kLaneMask));
+}
+
+Level levelFor(OperandType type) {
+    if (type == OperandType::I64) return kIntegerBit;
+    if (type == OperandType::F32 || type == OperandType::F32x2 || type == OperandType::F32x3)
+        return static_cast<Level>(componentCount(type));
+    return 0;
+}
+
+// The levels of a subtree below its root, the deepest first, so that a parent adds
+// the level just below itself at the end; with the sums of both parts over all levels.
+struct Profile {
+    SmallVector<Level, 16> levels;  // back(): the level one below the subtree's root
+    int32_t integers = 0;
+    int32_t lanes = 0;
+
+    void addShallowest(Level level) {
+        levels.pushBack(level);
+        integers += level >> 2;
+        lanes += level & kLaneMask;
+    }
+};
+
+// Combines two profiles of subtrees whose roots are at the same depth, aligned at
+// their shallow ends. The shorter one is folded into the longer, so over a whole
+// walk every level is folded at most once (the long-path argument): linear time.
+void mergeProfiles(Profile& into, Profile& from) {
+    if (from.levels.size() > into.levels.size()) std::swap(into, from);
+    const uint32_t offset = into.levels.size() - from.levels.size();
+    for (uint32_t i = 0; i < from.levels.size(); ++i) {
+        Level& target = into.levels[offset + i];
+        const Level merged = combine(target, from.levels[i]);
+        into.integers += (merged >> 2) - (target >> 2);
+        into.lanes += (merged & kLaneMask) - (target & kLaneMask);
+        target = merged;
+    }
+}
+
+// Call results and returns met somewhere in a subtree.
+struct CallNeeds {
+    int32_t registers = 0;  // 0 or 1
+    int32_t lanes = 0;      // 0 to 3
+    bool returns = false;
+
+    void add(const CallNeeds& other) {
+        registers = std::max(registers, other.registers);
+        lanes = std::max(lanes, other.lanes);
+        returns = returns || other.returns;
+    }
+};
+
+struct Frame {
+    const BaseNode* node = nullptr;
+    uint32_t nextChild = 0;
+    Level own = 0;           // the node's own level, counted one below its parent
+    CallNeeds ownCalls;      // the node's own call result or return
+    Level children = 0;      // the combined own levels of its children
+    CallNeeds below;         // over all its descendants
+    Profile deeper;          // two and more levels below the node
+};
+
+StatementRegisterNeeds summarize(const CallNeeds& calls, const Profile& profile, OperandType functionReturn) {
+    StatementRegisterNeeds needs;
+    needs.callResultRegisters = calls.registers;
+    needs.callResultLanes = calls.lanes;
+    needs.integerRegisters = calls.registers + profile.integers;
+    needs.floatLanes = calls.lanes + profile.lanes;
+    needs.returnType = calls.returns ? functionReturn : OperandType::Invalid;
+    return needs;
+}
+
+}  // namespace
+
+Result estimateStatementRegisterNeeds(const BaseNode& statement, const CompilationContext& statementContext,
+                                      RegisterNeedsCache* nested, StatementRegisterNeeds& needs) {
+    const CompileInfo* table = statementContext.rootContext().compileInfo.get();
+    const FunctionDefinitionNode* function = statementContext.functionNode;
+    const OperandType functionReturn = function != nullptr ? function->returnType : OperandType::Invalid;
+
+    // Pre-order on the way down (so the first failure is the one the plain walk
+    // meets first), the profiles bottom up on the way back.
+    SmallVector<Frame, 64> frames;
+    frames.emplaceBack().node = &statement;
+    while (true) {
+        Frame& top = frames.back();
+        if (top.nextChild < top.node->childCount()) {
+            const BaseNode* child = top.node->child(top.nextChild++);
+            if (child == nullptr) continue;
+            Frame entered;
+            entered.node = child;
+            switch (child->kind) {
+                case NodeKind::FunctionCallExpression: {
+                    const auto& call = static_cast<const FunctionCallExpressionNode&>(*child);
+                    FunctionInfoPtr callee = table != nullptr ? table->findFunction(call.name.view()) : nullptr;
+                    if (!callee) return Result(8, "Calling an undeclared function: " + call.name.text());
+                    const OperandType type = callee->returnType;
+                    if (type == OperandType::I64) entered.ownCalls.registers = 1;
+                    else if (type == OperandType::F32 || type == OperandType::F32x2 || type == OperandType::F32x3)
+                        entered.ownCalls.lanes = static_cast<int32_t>(componentCount(type));
+                    entered.own = levelFor(type);
+                    break;
+                }
+                case NodeKind::ReturnExpression:
+                    entered.ownCalls.returns = true;
+                    entered.own = levelFor(functionReturn);
+                    break;
+                case NodeKind::BinaryExpression: entered.own = kIntegerBit | 3; break;
+                default: break;
+            }
+            frames.pushBack(std::move(entered));
+            continue;
+        }
+
+        // The node is done: its whole profile, one level more than its children's.
+        Profile profile = std::move(top.deeper);
+        if (top.node->childCount() > 0) profile.addShallowest(top.children);
+        if (frames.size() == 1) {
+            needs = summarize(top.below, profile, functionReturn);
+            return Result();
+        }
+        if (nested != nullptr && top.node->kind == NodeKind::Statement)
+            nested->store(top.node, summarize(top.below, profile, functionReturn));
+        const Level own = top.own;
+        CallNeeds calls = top.below;
+        calls.add(top.ownCalls);
+        frames.popBack();
+
+        Frame& parent = frames.back();
+        parent.children = combine(parent.children, own);
+        parent.below.add(calls);
+        mergeProfiles(parent.deeper, profile);
+    }
+}
+
 }  // namespace CompilerAST
