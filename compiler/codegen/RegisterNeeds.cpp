@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "compiler/ast/Nodes.h"
 #include "compiler/codegen/CompilationContext.h"
@@ -115,24 +117,34 @@ Level levelFor(OperandType type) {
 // The levels of a subtree below its root, the deepest first, so that a parent adds
 // the level just below itself at the end; with the sums of both parts over all levels.
 struct Profile {
-    SmallVector<Level, 16> levels;  // back(): the level one below the subtree's root
+    std::vector<Level> levels;  // back(): the level one below the subtree's root
     int32_t integers = 0;
     int32_t lanes = 0;
 
+    void clear() {
+        levels.clear();  // keeps its storage for the next subtree
+        integers = 0;
+        lanes = 0;
+    }
     void addShallowest(Level level) {
-        levels.pushBack(level);
+        levels.push_back(level);
         integers += level >> 2;
         lanes += level & kLaneMask;
     }
 };
 
 // Combines two profiles of subtrees whose roots are at the same depth, aligned at
-// their shallow ends. The shorter one is folded into the longer, so over a whole
-// walk every level is folded at most once (the long-path argument): linear time.
+// their shallow ends; `from` is left with the shorter one's storage. The shorter one
+// is folded into the longer, so over a whole walk every level is folded at most once
+// (the long-path argument): linear time.
 void mergeProfiles(Profile& into, Profile& from) {
-    if (from.levels.size() > into.levels.size()) std::swap(into, from);
-    const uint32_t offset = into.levels.size() - from.levels.size();
-    for (uint32_t i = 0; i < from.levels.size(); ++i) {
+    if (from.levels.size() > into.levels.size()) {
+        std::swap(into.levels, from.levels);
+        std::swap(into.integers, from.integers);
+        std::swap(into.lanes, from.lanes);
+    }
+    const size_t offset = into.levels.size() - from.levels.size();
+    for (size_t i = 0; i < from.levels.size(); ++i) {
         Level& target = into.levels[offset + i];
         const Level merged = combine(target, from.levels[i]);
         into.integers += (merged >> 2) - (target >> 2);
@@ -154,14 +166,26 @@ struct CallNeeds {
     }
 };
 
+// A node whose children are being walked. Frames are reused in place from one node
+// to the next at the same depth, so their profiles keep their storage.
 struct Frame {
     const BaseNode* node = nullptr;
     uint32_t nextChild = 0;
-    Level own = 0;           // the node's own level, counted one below its parent
-    CallNeeds ownCalls;      // the node's own call result or return
-    Level children = 0;      // the combined own levels of its children
-    CallNeeds below;         // over all its descendants
-    Profile deeper;          // two and more levels below the node
+    Level own = 0;       // the node's own level, counted one below its parent
+    CallNeeds ownCalls;  // the node's own call result or return
+    Level children = 0;  // the combined own levels of its children
+    CallNeeds below;     // over all its descendants
+    Profile deeper;      // two and more levels below the node
+
+    void enter(const BaseNode* entered, Level ownLevel, const CallNeeds& calls) {
+        node = entered;
+        nextChild = 0;
+        own = ownLevel;
+        ownCalls = calls;
+        children = 0;
+        below = CallNeeds();
+        deeper.clear();
+    }
 };
 
 StatementRegisterNeeds summarize(const CallNeeds& calls, const Profile& profile, OperandType functionReturn) {
@@ -176,6 +200,13 @@ StatementRegisterNeeds summarize(const CallNeeds& calls, const Profile& profile,
 
 }  // namespace
 
+struct RegisterNeedsCache::Workspace {
+    std::vector<Frame> frames;  // frames[d]: the node d levels below the statement on the current path
+};
+
+RegisterNeedsCache::RegisterNeedsCache() : workspace_(std::make_unique<Workspace>()) {}
+RegisterNeedsCache::~RegisterNeedsCache() = default;
+
 Result estimateStatementRegisterNeeds(const BaseNode& statement, const CompilationContext& statementContext,
                                       RegisterNeedsCache* nested, StatementRegisterNeeds& needs) {
     const CompileInfo* table = statementContext.rootContext().compileInfo.get();
@@ -183,57 +214,69 @@ Result estimateStatementRegisterNeeds(const BaseNode& statement, const Compilati
     const OperandType functionReturn = function != nullptr ? function->returnType : OperandType::Invalid;
 
     // Pre-order on the way down (so the first failure is the one the plain walk
-    // meets first), the profiles bottom up on the way back.
-    SmallVector<Frame, 64> frames;
-    frames.emplaceBack().node = &statement;
+    // meets first), the profiles bottom up on the way back. frames[0 .. depth] are
+    // the nodes on the path; a leaf takes no frame.
+    RegisterNeedsCache::Workspace ownWorkspace;
+    std::vector<Frame>& frames = nested != nullptr ? nested->workspace().frames : ownWorkspace.frames;
+    if (frames.empty()) frames.emplace_back();
+    size_t depth = 0;
+    frames[0].enter(&statement, 0, CallNeeds());
     while (true) {
-        Frame& top = frames.back();
-        if (top.nextChild < top.node->childCount()) {
-            const BaseNode* child = top.node->child(top.nextChild++);
+        Frame* top = &frames[depth];
+        if (top->nextChild < top->node->childCount()) {
+            const BaseNode* child = top->node->child(top->nextChild++);
             if (child == nullptr) continue;
-            Frame entered;
-            entered.node = child;
+            Level own = 0;
+            CallNeeds calls;
             switch (child->kind) {
                 case NodeKind::FunctionCallExpression: {
                     const auto& call = static_cast<const FunctionCallExpressionNode&>(*child);
                     FunctionInfoPtr callee = table != nullptr ? table->findFunction(call.name.view()) : nullptr;
                     if (!callee) return Result(8, "Calling an undeclared function: " + call.name.text());
                     const OperandType type = callee->returnType;
-                    if (type == OperandType::I64) entered.ownCalls.registers = 1;
+                    if (type == OperandType::I64) calls.registers = 1;
                     else if (type == OperandType::F32 || type == OperandType::F32x2 || type == OperandType::F32x3)
-                        entered.ownCalls.lanes = static_cast<int32_t>(componentCount(type));
-                    entered.own = levelFor(type);
+                        calls.lanes = static_cast<int32_t>(componentCount(type));
+                    own = levelFor(type);
                     break;
                 }
                 case NodeKind::ReturnExpression:
-                    entered.ownCalls.returns = true;
-                    entered.own = levelFor(functionReturn);
+                    calls.returns = true;
+                    own = levelFor(functionReturn);
                     break;
-                case NodeKind::BinaryExpression: entered.own = kIntegerBit | 3; break;
+                case NodeKind::BinaryExpression: own = kIntegerBit | 3; break;
                 default: break;
             }
-            frames.pushBack(std::move(entered));
+            if (child->childCount() == 0) {
+                // Nothing below a leaf: it only adds its own level.
+                if (nested != nullptr && child->kind == NodeKind::Statement)
+                    nested->store(child, summarize(CallNeeds(), Profile(), functionReturn));
+                top->children = combine(top->children, own);
+                top->below.add(calls);
+                continue;
+            }
+            if (++depth == frames.size()) {
+                frames.emplace_back();
+                top = nullptr;  // the frames may have moved
+            }
+            frames[depth].enter(child, own, calls);
             continue;
         }
 
-        // The node is done: its whole profile, one level more than its children's.
-        Profile profile = std::move(top.deeper);
-        if (top.node->childCount() > 0) profile.addShallowest(top.children);
-        if (frames.size() == 1) {
-            needs = summarize(top.below, profile, functionReturn);
+        // The node is done: its whole profile is one level more than its children's.
+        Frame& done = *top;
+        done.deeper.addShallowest(done.children);
+        if (depth == 0) {
+            needs = summarize(done.below, done.deeper, functionReturn);
             return Result();
         }
-        if (nested != nullptr && top.node->kind == NodeKind::Statement)
-            nested->store(top.node, summarize(top.below, profile, functionReturn));
-        const Level own = top.own;
-        CallNeeds calls = top.below;
-        calls.add(top.ownCalls);
-        frames.popBack();
-
-        Frame& parent = frames.back();
-        parent.children = combine(parent.children, own);
-        parent.below.add(calls);
-        mergeProfiles(parent.deeper, profile);
+        if (nested != nullptr && done.node->kind == NodeKind::Statement)
+            nested->store(done.node, summarize(done.below, done.deeper, functionReturn));
+        Frame& parent = frames[--depth];
+        parent.children = combine(parent.children, done.own);
+        parent.below.add(done.below);
+        parent.below.add(done.ownCalls);
+        mergeProfiles(parent.deeper, done.deeper);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "core/Result.h"
 #include "core/SmallVector.h"
@@ -60,6 +61,11 @@ struct StatementRegisterNeeds {
 // function body compiles.
 class RegisterNeedsCache {
 public:
+    RegisterNeedsCache();
+    ~RegisterNeedsCache();
+    RegisterNeedsCache(const RegisterNeedsCache&) = delete;
+    RegisterNeedsCache& operator=(const RegisterNeedsCache&) = delete;
+
     void store(const BaseNode* statement, const StatementRegisterNeeds& needs) { entries_[statement] = needs; }
     // The stored estimate of the statement, when there is one.
     const StatementRegisterNeeds* find(const BaseNode* statement) const {
@@ -67,11 +73,17 @@ public:
         return found == entries_.end() ? nullptr : &found->second;
     }
 
+    // Scratch storage of the walks, kept from one statement to the next so that a
+    // walk allocates only when it meets a deeper tree than any before.
+    struct Workspace;
+    Workspace& workspace() { return *workspace_; }
+
 private:
     struct PointerHash {
         size_t operator()(const BaseNode* node) const { return reinterpret_cast<size_t>(node); }
     };
     FlatHashMap<const BaseNode*, StatementRegisterNeeds, PointerHash> entries_;
+    std::unique_ptr<Workspace> workspace_;
 };
 
 // The pre-pass of a statement, as traverseDepthFirst with computeRegisterNeeds gives
