@@ -7,10 +7,38 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+// Standard arena blocks kept for reuse. A compiler that parses again and again
+// hands the same memory from one tree to the next instead of returning it to the
+// system and touching fresh pages each time. Shared by the arenas that draw from
+// it, so it lives as long as the last of them.
+class ArenaBlockCache {
+public:
+    static constexpr std::size_t kBlockBytes = std::size_t(64) << 10;
+    // Blocks beyond this many bytes go back to the allocator.
+    static constexpr std::size_t kRetainedBytes = std::size_t(64) << 20;
+
+    ArenaBlockCache() = default;
+    ~ArenaBlockCache();
+    ArenaBlockCache(const ArenaBlockCache&) = delete;
+    ArenaBlockCache& operator=(const ArenaBlockCache&) = delete;
+
+    // A block of kBlockBytes.
+    void* take();
+    void give(void* block);
+    std::size_t cachedBlocks() const { return blocks_.size(); }
+
+private:
+    std::vector<void*> blocks_;
+};
 
 class Arena {
 public:
     Arena() = default;
+    // Standard blocks come from the cache and go back to it.
+    explicit Arena(std::shared_ptr<ArenaBlockCache> cache) : cache_(std::move(cache)) {}
     ~Arena();
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
@@ -27,25 +55,21 @@ public:
         return allocateInNewBlock(bytes, alignment);
     }
 
-    // Bytes of all blocks taken from the allocator so far.
+    // Bytes of all blocks taken so far.
     std::size_t reservedBytes() const { return reservedBytes_; }
 
 private:
-    // Blocks grow from the first size to the largest, so a small parse stays small
-    // and a large one needs few blocks.
-    static constexpr std::size_t kFirstBlockBytes = std::size_t(16) << 10;
-    static constexpr std::size_t kLargestBlockBytes = std::size_t(1) << 20;
-
     struct BlockHeader {
         BlockHeader* previous;
+        std::size_t bytes;  // the whole block, header included
     };
 
     void* allocateInNewBlock(std::size_t bytes, std::size_t alignment);
 
-    char* cursor_ = nullptr;         // next free byte of the newest block
-    char* limit_ = nullptr;          // end of the newest block
-    BlockHeader* newest_ = nullptr;  // blocks linked newest first
-    std::size_t nextBlockBytes_ = kFirstBlockBytes;
+    std::shared_ptr<ArenaBlockCache> cache_;  // may be null: blocks from the allocator
+    char* cursor_ = nullptr;                  // next free byte of the newest block
+    char* limit_ = nullptr;                   // end of the newest block
+    BlockHeader* newest_ = nullptr;           // blocks linked newest first
     std::size_t reservedBytes_ = 0;
 };
 

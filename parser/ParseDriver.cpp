@@ -352,7 +352,7 @@ ValueResult<ParseTreeNode*> LALRParser::parseStream(TokenCursor cursor) const {
     TokenTexts texts(grammar.keywords);
 
     // Declared before the node stack: the nodes in it are destroyed first.
-    auto arena = std::make_unique<Arena>();
+    auto arena = std::make_unique<Arena>(arenaBlocks_);
     const Symbol endOfStream = Symbol::special(SymbolKind::EndOfStream);
     SmallVector<StateId, 256> states;
     SmallVector<const Symbol*, 256> symbols;

@@ -24,10 +24,10 @@ ValueResult<std::unique_ptr<ScopeNode>> KELVFrontend::build(const ParseTreeNode&
     // Every node but the root goes into one arena, which the root holds; contexts
     // come and go through a pool. Both are declared before anything that uses them.
     auto scope = std::make_unique<ScopeNode>();
-    auto nodeArena = std::make_unique<Arena>();
+    auto nodeArena = parser_ ? std::make_unique<Arena>(parser_->arenaBlocks()) : std::make_unique<Arena>();
     Arena& arena = *nodeArena;
     scope->adoptArena(std::move(nodeArena));
-    Arena contextArena;
+    Arena contextArena(parser_ ? parser_->arenaBlocks() : nullptr);
     RecyclingPool contextPool(contextArena);
     const BuildStorage storage{&arena, &contextPool};
     const ParseTreeNode* start = root.children[0];
