@@ -47,7 +47,9 @@ void* Arena::allocateInNewBlock(std::size_t bytes, std::size_t alignment) {
         block = static_cast<BlockHeader*>(::operator new(needed));
         block->bytes = needed;
     }
+    if (newest_ != nullptr) newest_->used = cursor_;
     block->previous = newest_;
+    block->used = nullptr;
     newest_ = block;
     reservedBytes_ += block->bytes;
     cursor_ = reinterpret_cast<char*>(block + 1);

@@ -20,7 +20,7 @@ public:
     // Blocks beyond this many bytes go back to the allocator.
     static constexpr std::size_t kRetainedBytes = std::size_t(64) << 20;
 
-    ArenaBlockCache() = default;
+    ArenaBlockCache() { blocks_.reserve(kRetainedBytes / kBlockBytes); }
     ~ArenaBlockCache();
     ArenaBlockCache(const ArenaBlockCache&) = delete;
     ArenaBlockCache& operator=(const ArenaBlockCache&) = delete;
@@ -58,10 +58,22 @@ public:
     // Bytes of all blocks taken so far.
     std::size_t reservedBytes() const { return reservedBytes_; }
 
+    // Calls visit(first, end) for the handed-out bytes of every block, oldest block
+    // last; `first` is aligned for std::max_align_t. Lets an owner whose requests all
+    // have one size and alignment find its objects again in order.
+    template <typename Visit>
+    void forEachBlock(Visit&& visit) const {
+        for (const BlockHeader* block = newest_; block != nullptr; block = block->previous) {
+            const char* first = reinterpret_cast<const char*>(block) + sizeof(BlockHeader);
+            visit(const_cast<char*>(first), block == newest_ ? cursor_ : block->used);
+        }
+    }
+
 private:
-    struct BlockHeader {
+    struct alignas(alignof(std::max_align_t)) BlockHeader {
         BlockHeader* previous;
         std::size_t bytes;  // the whole block, header included
+        char* used;         // end of the handed-out bytes, once a newer block took over
     };
 
     void* allocateInNewBlock(std::size_t bytes, std::size_t alignment);

@@ -1,11 +1,12 @@
-// The table-driven LALR(1) driver: a state stack, a symbol stack and a node stack
-// of equal heights; shifts push a leaf, reductions pop the right side's length and
-// push an inner node, Accept hangs the tree under the root. Linear in the tokens.
+// The table-driven LALR(1) driver: the state, symbol and node stacks of equal
+// heights, kept as one stack of entries; shifts push a leaf, reductions pop the
+// right side's length and push an inner node, Accept hangs the tree under the root.
+// Linear in the tokens.
 //
-// A step reads the dense arrays of ParseDriverTables, the symbol stack holds
-// pointers to the table's own symbols, the tree's nodes live in one arena, and the
+// A step reads the dense arrays of ParseDriverTables, the symbols are pointers to
+// the table's own symbols, the tree's nodes live in one pool, and the
 // text of identifiers and numbers is shared by all leaves that spell it alike, so
-// the steps themselves allocate nothing but the arena's blocks.
+// the steps themselves allocate nothing but the pool's blocks.
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -88,21 +89,24 @@ ValueResult<TokenSymbol> Grammar::tokenToSymbol(const Token& token) const {
 
 namespace {
 
-// Owns every node on the node stack until the parse hands the tree out. The nodes
-// are deleted from the top down: the bottom one is the root.
-struct NodeStack {
-    SmallVector<ParseTreeNode*, 256> nodes;
+// One entry of the parse stack: a state, the symbol that led to it, the node built
+// for that symbol (owned while it is on the stack), and the loop guard's mark.
+struct StackEntry {
+    StateId state;
+    uint32_t mark;  // the reduction run in which this entry was on top; 0: none
+    const Symbol* symbol;
+    ParseTreeNode* node;
+};
 
-    ~NodeStack() {
-        for (uint32_t i = nodes.size(); i-- > 0;) {
-            delete nodes[i];
+// The parse stack. Owns the nodes on it until the parse hands the tree out; they
+// are deleted from the top down, as the bottom one is the root.
+struct ParseStack {
+    SmallVector<StackEntry, 256> entries;
+
+    ~ParseStack() {
+        for (uint32_t i = entries.size(); i-- > 0;) {
+            delete entries[i].node;
         }
-    }
-    void push(ParseTreeNode* node) { nodes.pushBack(node); }
-    ParseTreeNode* pop() {
-        ParseTreeNode* node = nodes.back();
-        nodes.popBack();
-        return node;
     }
 };
 
@@ -113,44 +117,46 @@ struct NodeStack {
 //   - in an entry that is still on the stack (the stack grows without end), or
 //   - above the same entry that is below the top now, not popped since (the stack
 //     is the same again).
-// Every endless run meets one of the two within a bounded number of steps.
+// Every endless run meets one of the two within a bounded number of steps. The
+// marks live in the stack entries.
 class ReductionLoopGuard {
 public:
     explicit ReductionLoopGuard(uint32_t stateCount) : counts_(stateCount) {}
 
-    void push() { marks_.pushBack(0); }
-    void pop(StateId state) {
-        if (marks_.back() == run_) {
-            --count(state);
+    void shifted() { ++run_; }
+
+    // Before entries [height, old height) leave the stack.
+    void popping(const SmallVector<StackEntry, 256>& stack, uint32_t height) {
+        for (uint32_t i = height; i < stack.size(); ++i) {
+            if (stack[i].mark == run_) {
+                --count(stack[i].state);
+            }
         }
-        marks_.popBack();
-        const uint32_t popped = marks_.size();
-        while (!tops_.empty() && tops_.back().below >= popped) {
+        while (!tops_.empty() && tops_.back().below >= height) {
             tops_.popBack();
         }
     }
-    void shifted() { ++run_; }
 
-    // At a reduction in `state`, the state on top: true when the run is endless.
-    bool repeats(StateId state) {
-        int32_t& marked = count(state);
+    // At a reduction with `top` on top of the stack: true when the run is endless.
+    bool repeats(StackEntry& top, uint32_t height) {
+        int32_t& marked = count(top.state);
         if (marked > 0) {
             return true;
         }
-        if (marks_.size() >= 2) {
-            const uint32_t below = marks_.size() - 2;
+        if (height >= 2) {
+            const uint32_t below = height - 2;
             // Records of earlier runs above the same entry can never match again.
             while (!tops_.empty() && tops_.back().below == below && tops_.back().run != run_) {
                 tops_.popBack();
             }
             for (uint32_t i = tops_.size(); i-- > 0 && tops_[i].below == below;) {
-                if (tops_[i].state == state) {
+                if (tops_[i].state == top.state) {
                     return true;
                 }
             }
-            tops_.pushBack(Top{below, run_, state});
+            tops_.pushBack(Top{below, run_, top.state});
         }
-        marks_.back() = run_;
+        top.mark = run_;
         ++marked;
         return false;
     }
@@ -174,9 +180,8 @@ private:
         return marked.count;
     }
 
-    SmallVector<uint32_t, 256> marks_;  // parallel to the state stack: the run in which it was on top
-    SmallVector<Top, 64> tops_;         // ordered by `below`, entries still on the stack only
-    std::vector<Marked> counts_;        // marked entries on the stack, by state id
+    SmallVector<Top, 64> tops_;   // ordered by `below`, entries still on the stack only
+    std::vector<Marked> counts_;  // marked entries on the stack, by state id
     uint32_t run_ = 1;
 };
 
@@ -228,24 +233,35 @@ private:
 };
 
 // The current lookahead: its token, the ACTION column of its terminal (kNoColumn
-// when no row names it), the value its leaf will carry, or the failure of its
+// when no row names it), what its leaf's value will be, or the failure of its
 // conversion (Grammar::tokenToSymbol's).
 struct Lookahead {
     Token token;
     TerminalColumn column = kNoColumn;
-    Value value;
-    Result failure;
+    ValueType valueType = ValueType::None;  // None, Char or String
+    char character = 0;                     // a Char value
+    const SharedStringRef* text = nullptr;  // a String value's block, held by the grammar or TokenTexts
     bool failed = false;
+    Result failure;
+
+    // Gives a leaf (whose value is None) the token's value.
+    void fillValue(Value& value) const {
+        if (valueType == ValueType::String) {
+            value.setSharedString(*text);
+        } else if (valueType == ValueType::Char) {
+            value = Value(character);
+        }
+    }
 };
 
 // What Grammar::tokenToSymbol gives, read off the dense columns.
 void readLookahead(Lookahead& lookahead, const Token& token, const Grammar& grammar,
                    const ParseDriverTables& tables, TokenTexts& texts) {
     lookahead.token = token;
-    lookahead.failed = false;
     auto asKeyword = [&](int32_t keyword) {
         lookahead.column = tables.keywordColumn(keyword);
-        lookahead.value.setSharedString(grammar.keywords[static_cast<size_t>(keyword)]);
+        lookahead.valueType = ValueType::String;
+        lookahead.text = &grammar.keywords[static_cast<size_t>(keyword)];
     };
     switch (token.type) {
     case TokenType::Identifier: {
@@ -254,14 +270,16 @@ void readLookahead(Lookahead& lookahead, const Token& token, const Grammar& gram
             asKeyword(entry.keyword);
         } else {
             lookahead.column = tables.identifierColumn();
-            lookahead.value.setSharedString(entry.text);
+            lookahead.valueType = ValueType::String;
+            lookahead.text = &entry.text;
         }
         return;
     }
     case TokenType::Symbol: {
-        const char c = token.view().empty() ? '\0' : token.view()[0];
+        const char c = token.length == 0 || token.text == nullptr ? '\0' : token.text[0];
         lookahead.column = tables.characterColumn(c);
-        lookahead.value = Value(c);
+        lookahead.valueType = ValueType::Char;
+        lookahead.character = c;
         return;
     }
     case TokenType::Predefined: {
@@ -274,11 +292,12 @@ void readLookahead(Lookahead& lookahead, const Token& token, const Grammar& gram
     }
     case TokenType::Number:
         lookahead.column = tables.literalColumn();
-        lookahead.value.setSharedString(texts.number(token.view()));
+        lookahead.valueType = ValueType::String;
+        lookahead.text = &texts.number(token.view());
         return;
     case TokenType::EndOfStream:
         lookahead.column = tables.endColumn();
-        lookahead.value = Value();
+        lookahead.valueType = ValueType::None;
         return;
     default:
         break;
@@ -288,7 +307,7 @@ void readLookahead(Lookahead& lookahead, const Token& token, const Grammar& gram
     lookahead.failed = true;
     lookahead.failure = std::move(converted.result);
     lookahead.column = kNoColumn;
-    lookahead.value = Value();
+    lookahead.valueType = ValueType::None;
 }
 
 // The lookahead's symbol as text (only for traces and messages).
@@ -306,10 +325,10 @@ std::string actionText(const ParserAction& action, const ParsingTable& table) {
     }
 }
 
-std::string stackText(const SmallVector<const Symbol*, 256>& symbols, const TokenCursor& cursor) {
+std::string stackText(const SmallVector<StackEntry, 256>& stack, const TokenCursor& cursor) {
     std::string text = "(";
-    for (const Symbol* symbol : symbols) {
-        text += symbol->toString();
+    for (const StackEntry& entry : stack) {
+        text += entry.symbol->toString();
     }
     text += ",";
     constexpr uint64_t kListed = 8;
@@ -351,32 +370,30 @@ ValueResult<ParseTreeNode*> LALRParser::parseStream(TokenCursor cursor) const {
     const ParseDriverTables tables(table, grammar);
     TokenTexts texts(grammar.keywords);
 
-    // Declared before the node stack: the nodes in it are destroyed first.
-    auto arena = std::make_unique<Arena>(arenaBlocks_);
+    // Declared before the stack: the pool destroys its nodes when it goes.
+    auto pool = std::make_unique<ParseTreeNodePool>(arenaBlocks_);
     const Symbol endOfStream = Symbol::special(SymbolKind::EndOfStream);
-    SmallVector<StateId, 256> states;
-    SmallVector<const Symbol*, 256> symbols;
-    NodeStack nodes;
+    ParseStack parseStack;
+    SmallVector<StackEntry, 256>& stack = parseStack.entries;
     ReductionLoopGuard guard(tables.stateCount());
-    states.pushBack(tables.startState());
-    guard.push();
-    symbols.pushBack(&endOfStream);
-    nodes.push(new ParseTreeNode(0));  // the root, on the heap: it will hold the arena
+    // The bottom entry: state 0 and the root, on the heap, which will hold the pool.
+    stack.pushBack(StackEntry{tables.startState(), 0, &endOfStream, new ParseTreeNode(0)});
 
     Lookahead lookahead;
     readLookahead(lookahead, cursor.next(), grammar, tables, texts);
     Token lastParsed = lookahead.token;
     logClient_.logVerbose("Starting LALR(1) parse");
 
-    while (!states.empty()) {
+    // The bottom entry stays until Accept.
+    while (!stack.empty()) {
         if (lookahead.failed) {
             return Outcome(lookahead.failure);
         }
-        const StateId state = states.back();
+        const StateId state = stack.back().state;
         const ParseDriverTables::Action& entry = tables.action(state, lookahead.column);
         const ParserAction& action = entry.action;
         if (tracing) {
-            logClient_.logVerbose("State: %s [%d], Lookahead %s, Action: %s", stackText(symbols, cursor).c_str(),
+            logClient_.logVerbose("State: %s [%d], Lookahead %s, Action: %s", stackText(stack, cursor).c_str(),
                                   tables.stateNumber(state), lookaheadText(lookahead, grammar).c_str(),
                                   actionText(action, table).c_str());
         }
@@ -386,18 +403,18 @@ ValueResult<ParseTreeNode*> LALRParser::parseStream(TokenCursor cursor) const {
                                          lastParsed.toString(true) + ". Next token: " + lookahead.token.toString(true)));
         case ActionKind::Shift: {
             const Symbol& terminal = tables.columnSymbol(lookahead.column);
-            nodes.push(ParseTreeNode::createIn(*arena, terminal.kind, lookahead.token.location,
-                                               std::move(lookahead.value)));
-            symbols.pushBack(&terminal);
-            states.pushBack(entry.next);
+            ParseTreeNode* leaf = pool->create(terminal.kind);
+            leaf->begin = lookahead.token.location;
+            leaf->end = lookahead.token.location;
+            lookahead.fillValue(leaf->value);
+            stack.pushBack(StackEntry{entry.next, 0, &terminal, leaf});
             guard.shifted();
-            guard.push();
             lastParsed = lookahead.token;
             readLookahead(lookahead, cursor.next(), grammar, tables, texts);
             break;
         }
         case ActionKind::Reduce: {
-            if (guard.repeats(state)) {
+            if (guard.repeats(stack.back(), stack.size())) {
                 return Outcome(Result(8, "Parser error: Endless reductions in state " +
                                              std::to_string(tables.stateNumber(state)) + " on lookahead " +
                                              lookaheadText(lookahead, grammar)));
@@ -408,48 +425,48 @@ ValueResult<ParseTreeNode*> LALRParser::parseStream(TokenCursor cursor) const {
             }
             const uint32_t length = reduction->length;
             // The bottom entry stays: it holds the root and state 0.
-            const uint32_t available = states.size() - 1;
+            const uint32_t available = stack.size() - 1;
             if (length > available) {
                 return Outcome(Result(8, "Parser error: State stack bottom reached, while " +
                                              std::to_string(length - available) + " more states need to be pop-ed."));
             }
-            std::unique_ptr<ParseTreeNode> node(ParseTreeNode::createIn(*arena, reduction->rule->number));
-            for (uint32_t popped = 0; popped < length; ++popped) {
-                guard.pop(states.back());
-                states.popBack();
-                symbols.popBack();
-            }
+            ParseTreeNode* node = pool->create(reduction->rule->number);
             // The right side's nodes are the top `length` entries, in source order.
-            const uint32_t first = nodes.nodes.size() - length;
-            node->children.appendCount(nodes.nodes.begin() + first, length);
-            nodes.nodes.resize(first);
+            const uint32_t first = stack.size() - length;
             if (length == 0) {
                 node->begin = lookahead.token.location;
                 node->end = lookahead.token.location;
             } else {
+                node->children.reserve(length);
+                for (uint32_t i = first; i < stack.size(); ++i) {
+                    node->children.pushBack(stack[i].node);
+                }
                 node->begin = node->children[0]->begin;
                 node->end = node->children.back()->end;
             }
-            const ParseDriverTables::Goto& target = tables.goTo(states.back(), reduction->gotoColumn);
+            guard.popping(stack, first);
+            stack.resize(first);
+            const ParseDriverTables::Goto& target = tables.goTo(stack.back().state, reduction->gotoColumn);
             if (!target.found) {
+                const int32_t below = tables.stateNumber(stack.back().state);
+                delete node;
                 return Outcome(Result(8, "Parser error: GOTO table entry missing for state " +
-                                             std::to_string(tables.stateNumber(states.back())) +
-                                             " and non-terminal " + reduction->rule->left.toString()));
+                                             std::to_string(below) + " and non-terminal " +
+                                             reduction->rule->left.toString()));
             }
-            states.pushBack(target.next);
-            guard.push();
-            symbols.pushBack(&reduction->rule->left);
-            nodes.push(node.release());
+            stack.pushBack(StackEntry{target.next, 0, &reduction->rule->left, node});
             break;
         }
         case ActionKind::Accept: {
-            if (nodes.nodes.size() < 2) {
+            if (stack.size() < 2) {
                 return Outcome(Result(8, "INVALID STATE"));  // only a corrupt table accepts before a reduction
             }
-            ParseTreeNode* tree = nodes.pop();
-            nodes.nodes.back()->children.pushBack(tree);
-            ParseTreeNode* root = nodes.pop();
-            root->adoptArena(std::move(arena));
+            ParseTreeNode* tree = stack.back().node;
+            stack.popBack();
+            ParseTreeNode* root = stack.back().node;
+            stack.popBack();
+            root->children.pushBack(tree);
+            root->adoptPool(std::move(pool));
             return Outcome(root);
         }
         default:

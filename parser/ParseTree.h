@@ -1,10 +1,12 @@
 // Parse trees: one leaf per shifted token, one inner node per reduction, and a root
 // above the tree of the start symbol. A node owns its children.
 //
-// Storage: a node is either on the heap or in an arena. The parser places every
-// node of a parsed tree except the root in one arena, which the root holds, so a
-// tree is built with a handful of allocations and released in one go. Deleting
-// any node runs its destructor; only a heap node gives its memory back at once.
+// Storage: a node is either on the heap or in a ParseTreeNodePool. The parser
+// places every node of a parsed tree except the root in one pool, which the root
+// holds, so a tree is built with a handful of allocations and released in one go.
+// Deleting a heap node destroys it and the heap nodes below it; deleting a pooled
+// node does nothing, as its pool destroys all its nodes (and any heap node hanging
+// below one) when it goes.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +22,8 @@
 #include "core/Value.h"
 #include "parser/Token.h"
 
+class ParseTreeNodePool;
+
 struct ParseTreeNode {
     int32_t id = 0;       // leaf: the SymbolKind of its terminal (negative); inner: the rule number; root: 0
     int32_t extra = -1;   // -1 in every node the system builds; nothing reads it
@@ -33,37 +37,64 @@ struct ParseTreeNode {
     ParseTreeNode(const ParseTreeNode&) = delete;
     ParseTreeNode& operator=(const ParseTreeNode&) = delete;
     // Destroys the whole subtree without recursion, so deep trees cannot exhaust the stack.
-    ~ParseTreeNode();
+    ~ParseTreeNode() {
+        if (!children.empty()) deleteHeapDescendants();
+    }
 
     static std::unique_ptr<ParseTreeNode> create(int32_t id, int32_t extra, SourceLocation location,
                                                  const Value& value);
     static std::unique_ptr<ParseTreeNode> create(int32_t id);
 
-    // A node in the arena: deleting it runs its destructor, and its memory goes with
-    // the arena, which must outlive it.
-    static ParseTreeNode* createIn(Arena& arena, int32_t id);
-    static ParseTreeNode* createIn(Arena& arena, int32_t id, SourceLocation location, Value&& value);
-
-    // The arena of the other nodes of this tree: the root of a parsed tree holds it,
-    // so it is released after every node in it.
-    void adoptArena(std::unique_ptr<Arena> nodes) { arena_ = std::move(nodes); }
-    bool inArena() const { return inArena_; }
+    // The pool of the other nodes of this tree: the root of a parsed tree holds it,
+    // so they go after the root's own heap children.
+    void adoptPool(std::unique_ptr<ParseTreeNodePool> nodes);
+    bool inPool() const { return inPool_; }
 
     static void* operator new(std::size_t size) { return ::operator new(size); }
-    static void* operator new(std::size_t size, Arena& arena) { return arena.allocate(size, alignof(ParseTreeNode)); }
     static void operator delete(void* block) noexcept { ::operator delete(block); }
-    static void operator delete(void*, Arena&) noexcept {}
-    // Destroys the node; frees its memory unless it lives in an arena.
+    // A heap node is destroyed and freed; a pooled node is left to its pool.
     static void operator delete(ParseTreeNode* node, std::destroying_delete_t) {
-        const bool inArena = node->inArena_;
+        if (node->inPool_) return;
         node->~ParseTreeNode();
-        if (!inArena) ::operator delete(static_cast<void*>(node));
+        ::operator delete(static_cast<void*>(node));
     }
 
 private:
-    bool inArena_ = false;
-    std::unique_ptr<Arena> arena_;  // set on the root of a parsed tree only
+    friend class ParseTreeNodePool;
+    // Deletes the heap nodes below this one, without recursion; leaves no children.
+    void deleteHeapDescendants();
+    static void* operator new(std::size_t, void* place) noexcept { return place; }
+    static void operator delete(void*, void*) noexcept {}
+
+    bool inPool_ = false;
+    std::unique_ptr<ParseTreeNodePool> pool_;  // set on the root of a parsed tree only
 };
+
+// The nodes of one parsed tree, placed one after another in an arena. The pool
+// destroys every node it made when it goes, in storage order rather than by
+// walking the tree, and first deletes the heap nodes that hang below its nodes.
+class ParseTreeNodePool {
+public:
+    explicit ParseTreeNodePool(std::shared_ptr<ArenaBlockCache> blocks = nullptr) : arena_(std::move(blocks)) {}
+    ~ParseTreeNodePool();
+    ParseTreeNodePool(const ParseTreeNodePool&) = delete;
+    ParseTreeNodePool& operator=(const ParseTreeNodePool&) = delete;
+
+    // A node of the pool, id alone (as ParseTreeNode::create(id)).
+    ParseTreeNode* create(int32_t id) {
+        auto* node = new (arena_.allocate(sizeof(ParseTreeNode), alignof(ParseTreeNode))) ParseTreeNode(id);
+        node->inPool_ = true;
+        return node;
+    }
+
+private:
+    template <typename Visit>
+    void forEachNode(Visit&& visit);
+
+    Arena arena_;  // holds nothing but nodes
+};
+
+inline void ParseTreeNode::adoptPool(std::unique_ptr<ParseTreeNodePool> nodes) { pool_ = std::move(nodes); }
 
 using RuleNameMap = std::unordered_map<int32_t, std::string>;
 
