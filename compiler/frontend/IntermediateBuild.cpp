@@ -74,25 +74,28 @@ KELVFrontend::BuildStep KELVFrontend::intermediateBuild(BaseNode* node, const Bu
 // ---- Leaves ---------------------------------------------------------------------
 
 KELVFrontend::BuildStep KELVFrontend::buildLeaf(BuildContext& context, const ParseTreeNode& leaf) const {
+    BuildStep step;
+    step.result = takeLeaf(context, leaf);
+    return step;
+}
+
+Result KELVFrontend::takeLeaf(BuildContext& context, const ParseTreeNode& leaf) const {
     switch (leaf.id) {
     case SymbolKind::Identifier:
         if (!context.identifier.view().empty() || leaf.value.type != ValueType::String) {
-            return failure(kStructuralError,
-                           "Encountered invalid or empty identifier, or an identifier was already assigned to the context");
+            return Result(kStructuralError,
+                          "Encountered invalid or empty identifier, or an identifier was already assigned to the context");
         }
         context.identifier = leaf.value.stringValue;
-        return nothing();
-    case SymbolKind::Literal: {
+        return Result();
+    case SymbolKind::Literal:
         if (!context.constant.isNone() || leaf.value.isNone()) {
-            return failure(kStructuralError, "Encountered invalid or empty constant, or a constant was already assigned "
-                                             "to the current context");
+            return Result(kStructuralError, "Encountered invalid or empty constant, or a constant was already assigned "
+                                            "to the current context");
         }
-        BuildStep step;
-        step.result = convertLiteral(context, leaf);
-        return step;
-    }
+        return convertLiteral(context, leaf);
     default:
-        return nothing();  // keywords and characters carry nothing the tree needs
+        return Result();  // keywords and characters carry nothing the tree needs
     }
 }
 

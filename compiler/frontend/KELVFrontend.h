@@ -109,6 +109,8 @@ private:
                                 const ParseTreeNode* parent, const ParseTreeNode* child,
                                 const BuildStorage& storage) const;
     BuildStep buildLeaf(BuildContext& context, const ParseTreeNode& leaf) const;
+    // What a leaf gives its context: a name or a literal (buildLeaf without a step).
+    Result takeLeaf(BuildContext& context, const ParseTreeNode& leaf) const;
     BuildStep buildInner(CompilerAST::BaseNode& node, const BuildContextPtr& context, const ParseTreeNode& parent,
                          const ParseTreeNode& child, const BuildStorage& storage) const;
     Result convertLiteral(BuildContext& context, const ParseTreeNode& leaf) const;
