@@ -17,8 +17,9 @@
 class ArenaBlockCache {
 public:
     static constexpr std::size_t kBlockBytes = std::size_t(64) << 10;
-    // Blocks beyond this many bytes go back to the allocator.
-    static constexpr std::size_t kRetainedBytes = std::size_t(64) << 20;
+    // Blocks beyond this many bytes go back to the allocator (room for the trees of
+    // a program of some hundred thousand lines).
+    static constexpr std::size_t kRetainedBytes = std::size_t(256) << 20;
 
     ArenaBlockCache() { blocks_.reserve(kRetainedBytes / kBlockBytes); }
     ~ArenaBlockCache();

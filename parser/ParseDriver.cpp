@@ -377,7 +377,8 @@ ValueResult<ParseTreeNode*> LALRParser::parseStream(TokenCursor cursor) const {
     SmallVector<StackEntry, 256>& stack = parseStack.entries;
     ReductionLoopGuard guard(tables.stateCount());
     // The bottom entry: state 0 and the root, on the heap, which will hold the pool.
-    stack.pushBack(StackEntry{tables.startState(), 0, &endOfStream, new ParseTreeNode(0)});
+    auto* bottom = new ParsedTreeRoot();
+    stack.pushBack(StackEntry{tables.startState(), 0, &endOfStream, bottom});
 
     Lookahead lookahead;
     readLookahead(lookahead, cursor.next(), grammar, tables, texts);
@@ -463,11 +464,10 @@ ValueResult<ParseTreeNode*> LALRParser::parseStream(TokenCursor cursor) const {
             }
             ParseTreeNode* tree = stack.back().node;
             stack.popBack();
-            ParseTreeNode* root = stack.back().node;
-            stack.popBack();
-            root->children.pushBack(tree);
-            root->adoptPool(std::move(pool));
-            return Outcome(root);
+            stack.popBack();  // the bottom entry: the root
+            bottom->children.pushBack(tree);
+            bottom->adoptPool(std::move(pool));
+            return Outcome(static_cast<ParseTreeNode*>(bottom));
         }
         default:
             return Outcome(Result(8, "INVALID STATE"));

@@ -18,7 +18,7 @@ void ParseTreeNode::deleteHeapDescendants() {
     while (!pending.empty()) {
         ParseTreeNode* node = pending.back();
         pending.popBack();
-        if (node == nullptr || node->inPool_) {
+        if (node == nullptr || node->storage_ == Storage::Pooled) {
             continue;
         }
         for (ParseTreeNode* child : node->children) {
@@ -39,13 +39,18 @@ void ParseTreeNodePool::forEachNode(Visit&& visit) {
     });
 }
 
+// The root's heap children go before the pool (and its pooled nodes) does.
+void ParsedTreeRoot::deleteChildren() {
+    if (!children.empty()) deleteHeapDescendants();
+}
+
 ParseTreeNodePool::~ParseTreeNodePool() {
     // Heap nodes below pooled ones go first, while every pooled node is still alive
     // (their deletion skips the pooled nodes they may hold).
     SmallVector<ParseTreeNode*, 16> foreign;
     forEachNode([&](ParseTreeNode& node) {
         for (ParseTreeNode* child : node.children) {
-            if (child != nullptr && !child->inPool_) foreign.pushBack(child);
+            if (child != nullptr && child->storage_ != ParseTreeNode::Storage::Pooled) foreign.pushBack(child);
         }
     });
     for (ParseTreeNode* node : foreign) {

@@ -45,29 +45,29 @@ struct ParseTreeNode {
                                                  const Value& value);
     static std::unique_ptr<ParseTreeNode> create(int32_t id);
 
-    // The pool of the other nodes of this tree: the root of a parsed tree holds it,
-    // so they go after the root's own heap children.
-    void adoptPool(std::unique_ptr<ParseTreeNodePool> nodes);
-    bool inPool() const { return inPool_; }
+    bool inPool() const { return storage_ == Storage::Pooled; }
 
     static void* operator new(std::size_t size) { return ::operator new(size); }
     static void operator delete(void* block) noexcept { ::operator delete(block); }
-    // A heap node is destroyed and freed; a pooled node is left to its pool.
-    static void operator delete(ParseTreeNode* node, std::destroying_delete_t) {
-        if (node->inPool_) return;
-        node->~ParseTreeNode();
-        ::operator delete(static_cast<void*>(node));
-    }
+    // A heap node is destroyed and freed; a pooled node is left to its pool; the
+    // root of a parsed tree goes with its pool.
+    static void operator delete(ParseTreeNode* node, std::destroying_delete_t);
+
+protected:
+    enum class Storage : uint8_t {
+        Heap,      // on its own, from operator new
+        Pooled,    // in a ParseTreeNodePool
+        PoolRoot,  // a ParsedTreeRoot: on the heap, holding the pool of its tree
+    };
+    Storage storage_ = Storage::Heap;
+
+    // Deletes the heap nodes below this one, without recursion; leaves no children.
+    void deleteHeapDescendants();
 
 private:
     friend class ParseTreeNodePool;
-    // Deletes the heap nodes below this one, without recursion; leaves no children.
-    void deleteHeapDescendants();
     static void* operator new(std::size_t, void* place) noexcept { return place; }
     static void operator delete(void*, void*) noexcept {}
-
-    bool inPool_ = false;
-    std::unique_ptr<ParseTreeNodePool> pool_;  // set on the root of a parsed tree only
 };
 
 // The nodes of one parsed tree, placed one after another in an arena. The pool
@@ -83,7 +83,7 @@ public:
     // A node of the pool, id alone (as ParseTreeNode::create(id)).
     ParseTreeNode* create(int32_t id) {
         auto* node = new (arena_.allocate(sizeof(ParseTreeNode), alignof(ParseTreeNode))) ParseTreeNode(id);
-        node->inPool_ = true;
+        node->storage_ = ParseTreeNode::Storage::Pooled;
         return node;
     }
 
@@ -94,7 +94,37 @@ private:
     Arena arena_;  // holds nothing but nodes
 };
 
-inline void ParseTreeNode::adoptPool(std::unique_ptr<ParseTreeNodePool> nodes) { pool_ = std::move(nodes); }
+// The root of a parsed tree (id 0): it holds the pool of all other nodes, so they
+// go after its own heap children. Only the parser makes one; it is deleted as a
+// ParseTreeNode like any other root.
+class ParsedTreeRoot : public ParseTreeNode {
+public:
+    ParsedTreeRoot() : ParseTreeNode(0) { storage_ = Storage::PoolRoot; }
+    ~ParsedTreeRoot() { deleteChildren(); }
+    void adoptPool(std::unique_ptr<ParseTreeNodePool> nodes) { pool_ = std::move(nodes); }
+
+private:
+    void deleteChildren();
+
+    std::unique_ptr<ParseTreeNodePool> pool_;
+};
+
+inline void ParseTreeNode::operator delete(ParseTreeNode* node, std::destroying_delete_t) {
+    switch (node->storage_) {
+    case Storage::Pooled:
+        return;
+    case Storage::PoolRoot: {
+        auto* root = static_cast<ParsedTreeRoot*>(node);
+        root->~ParsedTreeRoot();
+        ::operator delete(static_cast<void*>(root));
+        return;
+    }
+    case Storage::Heap:
+        break;
+    }
+    node->~ParseTreeNode();
+    ::operator delete(static_cast<void*>(node));
+}
 
 using RuleNameMap = std::unordered_map<int32_t, std::string>;
 
