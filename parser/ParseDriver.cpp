@@ -123,7 +123,12 @@ class ReductionLoopGuard {
 public:
     explicit ReductionLoopGuard(uint32_t stateCount) : counts_(stateCount) {}
 
-    void shifted() { ++run_; }
+    // A shift ends the run. Records of earlier runs could never match again (a
+    // match needs a record of the same run), so they are dropped at once.
+    void shifted() {
+        ++run_;
+        tops_.clear();
+    }
 
     // Before entries [height, old height) leave the stack.
     void popping(const SmallVector<StackEntry, 256>& stack, uint32_t height) {
@@ -145,16 +150,12 @@ public:
         }
         if (height >= 2) {
             const uint32_t below = height - 2;
-            // Records of earlier runs above the same entry can never match again.
-            while (!tops_.empty() && tops_.back().below == below && tops_.back().run != run_) {
-                tops_.popBack();
-            }
             for (uint32_t i = tops_.size(); i-- > 0 && tops_[i].below == below;) {
                 if (tops_[i].state == top.state) {
                     return true;
                 }
             }
-            tops_.pushBack(Top{below, run_, top.state});
+            tops_.pushBack(Top{below, top.state});
         }
         top.mark = run_;
         ++marked;
@@ -166,10 +167,10 @@ private:
         uint32_t run = 0;
         int32_t count = 0;
     };
-    // A state that was on top at a reduction, with the position of the entry below it.
+    // A state that was on top at a reduction of this run, with the position of the
+    // entry below it.
     struct Top {
         uint32_t below;
-        uint32_t run;
         StateId state;
     };
     int32_t& count(StateId state) {
@@ -180,7 +181,7 @@ private:
         return marked.count;
     }
 
-    SmallVector<Top, 64> tops_;   // ordered by `below`, entries still on the stack only
+    SmallVector<Top, 64> tops_;   // this run's records above entries still on the stack, ordered by `below`
     std::vector<Marked> counts_;  // marked entries on the stack, by state id
     uint32_t run_ = 1;
 };
