@@ -21,8 +21,12 @@ ValueResult<ParseDataPtr> LanguageCompiler::parse(const SourceLines& lines) {
     if (!lexer || !frontend) return Result(kSetupError, "Compiler is not initialized");
     if (lines.empty()) return Result(kSetupError, "Empty input");
 
-    // Tokens view the lines' code texts, which outlive this call.
+    // Tokens view the lines' code texts, which outlive this call. A token takes at
+    // least one byte and most take more than two, so the list rarely has to move.
     TokenList tokens;
+    size_t codeBytes = 0;
+    for (const SourceLine& line : lines) codeBytes += line.code.size();
+    tokens.reserve(codeBytes / 3 + 1);
     for (const SourceLine& line : lines) {
         if (line.code.empty()) continue;
         Result tokenized;

@@ -41,6 +41,7 @@ const PredefinedToken* Lexer::matchPredefined(std::string_view text, size_t posi
         // An empty entry (one added to the list directly) would match without
         // moving on; it never matches.
         if (token.length > 0 && token.text != nullptr && token.length <= text.size() - position &&
+            token.text[0] == text[position] &&
             std::memcmp(text.data() + position, token.text, token.length) == 0) {
             return &token;
         }

@@ -13,7 +13,11 @@
 namespace CompilerAST {
 
 class CompilationContext;
-using ContextPtr = std::unique_ptr<CompilationContext>;
+// Deletes a context, or hands it back to the pool of the walk that made it.
+struct ContextDeleter {
+    void operator()(CompilationContext* context) const;
+};
+using ContextPtr = std::unique_ptr<CompilationContext, ContextDeleter>;
 
 // Instructions in emission order; an entry's index is its final program index.
 using InstructionList = SmallVector<Instruction, 128>;

@@ -1,5 +1,6 @@
 #include "compiler/codegen/CompilationContext.h"
 
+#include <new>
 #include <string>
 
 #include "compiler/ast/Nodes.h"
@@ -26,6 +27,25 @@ RegisterMask bitRange(int offset, int width) {
 }
 
 bool hasTable(const CompilationContext& context) { return context.compileInfo != nullptr; }
+
+// Tables of this many variables or fewer are searched entry by entry: cheaper than
+// hashing the name for each of the many small tables of blocks and loops that a
+// lookup passes on its way out.
+constexpr size_t kScannedTableSize = 4;
+
+// The variable of that name in the context's own table, or null.
+const Operand* lookUp(const CompilationContext& context, std::string_view name) {
+    if (!hasTable(context)) return nullptr;
+    const VariableTable& variables = context.compileInfo->variables;
+    if (variables.size() <= kScannedTableSize) {
+        for (const auto& [variable, operand] : variables) {
+            if (variable == name) return &operand;
+        }
+        return nullptr;
+    }
+    auto found = variables.find(name);
+    return found == variables.end() ? nullptr : &found->second;
+}
 
 }  // namespace
 
@@ -92,8 +112,55 @@ ValueResult<Operand> functionParameterOperand(const FunctionInfo& function, int3
     return stackOperand(types[static_cast<uint32_t>(index)], offset);
 }
 
+// ---- Context storage ------------------------------------------------------------
+
+void ContextDeleter::operator()(CompilationContext* context) const {
+    if (context->inPool) {
+        context->pool->release(context);
+    } else {
+        delete context;
+    }
+}
+
+ContextPool::ContextPool() : contexts_(arena_) {}
+
+ContextPool::~ContextPool() = default;
+
+ContextPtr ContextPool::makeContext() {
+    void* place = contexts_.allocate(sizeof(CompilationContext), alignof(CompilationContext));
+    ContextPtr context(new (place) CompilationContext());
+    context->pool = this;
+    context->inPool = true;
+    return context;
+}
+
+std::unique_ptr<CompileInfo> ContextPool::makeTable() {
+    if (tables_.empty()) return std::make_unique<CompileInfo>();
+    std::unique_ptr<CompileInfo> table = std::move(tables_.back());
+    tables_.popBack();
+    return table;
+}
+
+void ContextPool::release(CompilationContext* context) {
+    std::unique_ptr<CompileInfo> table = std::move(context->compileInfo);
+    context->~CompilationContext();
+    contexts_.release(context, sizeof(CompilationContext));
+    if (table) {
+        // Back to the state of a new table; the maps keep their buckets.
+        table->variables.clear();
+        table->labels.clear();
+        table->functions.clear();
+        table->compilerKind = CompilerKind::None;
+        table->dataSize = 0;
+        table->evaluationKind = OperandKind::Data;
+        tables_.pushBack(std::move(table));
+    }
+}
+
 ContextPtr createCompilationContext(BaseNode* node, CompilationContext* parentContext, ChildInfo childInfo) {
-    auto context = std::make_unique<CompilationContext>();
+    ContextPtr context = parentContext != nullptr && parentContext->pool != nullptr
+                             ? parentContext->pool->makeContext()
+                             : ContextPtr(new CompilationContext());
     context->node = node;
     context->parent = parentContext;
     if (parentContext != nullptr) {
@@ -115,7 +182,8 @@ ContextPtr createCompilationContext(BaseNode* node, CompilationContext* parentCo
         else ownsTable = false;
         if (ownsTable) {
             context->expectedType = OperandType::Invalid;
-            context->compileInfo = std::make_unique<CompileInfo>();
+            context->compileInfo =
+                context->pool != nullptr ? context->pool->makeTable() : std::make_unique<CompileInfo>();
             context->compileInfo->evaluationKind = OperandKind::Stack;
         }
     }
@@ -124,7 +192,7 @@ ContextPtr createCompilationContext(BaseNode* node, CompilationContext* parentCo
 }
 
 ContextPtr createRootContext(ScopeNode* root) {
-    auto context = std::make_unique<CompilationContext>();
+    ContextPtr context(new CompilationContext());
     context->node = root;
     context->scopeNode = root;
     context->compileInfo = std::make_unique<CompileInfo>();
@@ -146,12 +214,10 @@ ValueResult<Operand> CompilationContext::findVariable(std::string_view name, boo
     }
     int64_t shift = 0;
     for (const CompilationContext* context = this; context != nullptr; context = context->parent) {
-        if (hasTable(*context)) {
-            if (std::optional<Operand> found = context->compileInfo->findVariable(name)) {
-                Operand operand = *found;
-                if (operand.kind == OperandKind::Stack) operand.value += shift;
-                return operand;
-            }
+        if (const Operand* found = lookUp(*context, name)) {
+            Operand operand = *found;
+            if (operand.kind == OperandKind::Stack) operand.value += shift;
+            return operand;
         }
         shift += context->stackBytes;
     }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "compiler/codegen/CodegenTypes.h"
+#include "core/Arena.h"
 #include "core/Result.h"
 #include "core/SmallVector.h"
 #include "vm/CompileInfo.h"
@@ -21,6 +22,7 @@ class ScopeNode;
 class FunctionDefinitionNode;
 class LoopStatementNode;
 class RegisterNeedsCache;
+class ContextPool;
 
 // Bits of CompilationContext::flags beyond the node's own NodeFlags.
 namespace ContextFlags {
@@ -77,6 +79,10 @@ public:
     // The walk's register estimates of statements nested in one already estimated;
     // shared by every context of one walk, null outside a walk.
     RegisterNeedsCache* registerNeedsCache = nullptr;
+    // Where the contexts below this one come from (null: the heap), and whether
+    // this one came from it too (the root context of a walk does not).
+    ContextPool* pool = nullptr;
+    bool inPool = false;
 
     // Lookup through this context (localOnly) or through it and every ancestor;
     // stack offsets found outside are shifted by the bytes pushed in between.
@@ -101,8 +107,31 @@ public:
     CompileInfo& rootTable() { return *rootContext().compileInfo; }
 };
 
+// Storage of the contexts of one walk: thousands come and go while only the
+// contexts of the nodes on the walk's path live at a time, so their memory and
+// their (emptied) variable tables are handed out again. Outlives every context
+// made from it.
+class ContextPool {
+public:
+    ContextPool();
+    ~ContextPool();
+    ContextPool(const ContextPool&) = delete;
+    ContextPool& operator=(const ContextPool&) = delete;
+
+    // A fresh context (as CompilationContext() makes it) whose pool is this one.
+    ContextPtr makeContext();
+    // A table as new: no variables, labels or functions, data size 0, storage Data.
+    std::unique_ptr<CompileInfo> makeTable();
+    void release(CompilationContext* context);
+
+private:
+    Arena arena_;
+    RecyclingPool contexts_;
+    SmallVector<std::unique_ptr<CompileInfo>, 16> tables_;  // emptied, ready to hand out
+};
+
 // A context for node below parentContext (which may be null only for tests that
-// build a root by hand), with the child's expected type.
+// build a root by hand), with the child's expected type; from the parent's pool.
 ContextPtr createCompilationContext(BaseNode* node, CompilationContext* parentContext, ChildInfo childInfo);
 // The root context of a program: node and scope are the root, a Data table.
 ContextPtr createRootContext(ScopeNode* root);

@@ -118,10 +118,12 @@ Result compileTree(BaseNode* root, const SymbolTableSetup& setup, ExecutableData
     ScopeNode* rootScope = root != nullptr ? asScope(root) : nullptr;
     if (rootScope == nullptr) return Result(8, "Failed parsing or the AST root is not as expected.");
 
-    RegisterNeedsCache registerNeeds;  // outlives every context of the walk
+    RegisterNeedsCache registerNeeds;  // both outlive every context of the walk
+    ContextPool contextPool;
     WalkStacks stacks;
     ContextPtr rootContext = createRootContext(rootScope);
     rootContext->registerNeedsCache = &registerNeeds;
+    rootContext->pool = &contextPool;
     if (setup) {
         Result prepared = setup(*rootContext->compileInfo);
         if (prepared.failed()) return prepared;
