@@ -16,10 +16,26 @@ void BaseNode::deleteDescendants() {
     while (!pending.empty()) {
         BaseNode* node = pending.back();
         pending.popBack();
-        if (node == nullptr) continue;
+        if (node == nullptr || node->inPool_) continue;
         for (uint32_t i = 0; i < node->children.size(); ++i) pending.pushBack(node->children[i]);
         node->children.clear();
         delete node;
+    }
+}
+
+AstNodePool::~AstNodePool() {
+    // Heap nodes below pooled ones go first, while every pooled node is still alive
+    // (their deletion skips the pooled nodes they may hold).
+    SmallVector<BaseNode*, 16> foreign;
+    for (BaseNode* node : nodes_) {
+        for (BaseNode* child : node->children) {
+            if (child != nullptr && !child->inPool_) foreign.pushBack(child);
+        }
+    }
+    for (BaseNode* node : foreign) delete node;
+    for (BaseNode* node : nodes_) {
+        node->children.clear();
+        node->~BaseNode();
     }
 }
 

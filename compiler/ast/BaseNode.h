@@ -1,10 +1,12 @@
 // The base of every syntax-tree node: kind, flags, owned children, and the virtual
 // slots through which the compile walk lets a node emit its own code.
 //
-// Storage: a node is either on the heap or in an arena. The front end places every
-// node of a built tree except the root in one arena, which the root scope holds, so
-// a tree costs a handful of allocations and is released in one go. Deleting any
-// node runs its destructor; only a heap node gives its memory back at once.
+// Storage: a node is either on the heap or in an AstNodePool. The front end places
+// every node of a built tree except the root in one pool, which the root scope
+// holds, so a tree costs a handful of allocations and is released in one go.
+// Deleting a heap node destroys it and the heap nodes below it; deleting a pooled
+// node does nothing, as its pool destroys all its nodes (and any heap node hanging
+// below one) when it goes.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +14,10 @@
 #include <iosfwd>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "core/Arena.h"
+#include <memory>
 #include "compiler/ast/NodeKind.h"
 #include "compiler/codegen/CodegenTypes.h"
 #include "core/Result.h"
@@ -53,26 +57,15 @@ public:
     // Takes ownership of the node.
     void appendChild(BaseNode* node) { children.pushBack(node); }
 
-    // A node of class T in the arena: deleting it runs its destructor, and its memory
-    // goes with the arena, which must outlive it.
-    template <typename T>
-    static T* createIn(Arena& arena) {
-        static_assert(alignof(T) <= alignof(BaseNode), "arena nodes are placed at the base's alignment");
-        T* node = new (arena) T();
-        node->inArena_ = true;
-        return node;
-    }
-    bool inArena() const { return inArena_; }
+    bool inPool() const { return inPool_; }
 
     static void* operator new(std::size_t size) { return ::operator new(size); }
-    static void* operator new(std::size_t size, Arena& arena) { return arena.allocate(size, alignof(BaseNode)); }
     static void operator delete(void* block) noexcept { ::operator delete(block); }
-    static void operator delete(void*, Arena&) noexcept {}
-    // Destroys the node; frees its memory unless it lives in an arena.
+    // A heap node is destroyed and freed; a pooled node is left to its pool.
     static void operator delete(BaseNode* node, std::destroying_delete_t) {
-        const bool inArena = node->inArena_;
+        if (node->inPool_) return;
         node->~BaseNode();
-        if (!inArena) ::operator delete(static_cast<void*>(node));
+        ::operator delete(static_cast<void*>(node));
     }
 
     NodeKind kind;
@@ -80,11 +73,41 @@ public:
     SmallVector<BaseNode*, 2> children;  // owned, in source order
 
 protected:
-    // Deletes every descendant, last child first, without recursion; leaves no children.
+    // Deletes every heap descendant, last child first, without recursion, and
+    // leaves pooled ones to their pool; leaves no children.
     void deleteDescendants();
 
 private:
-    bool inArena_ = false;
+    friend class AstNodePool;
+    static void* operator new(std::size_t, void* place) noexcept { return place; }
+    static void operator delete(void*, void*) noexcept {}
+
+    bool inPool_ = false;
+};
+
+// The nodes of one built tree, placed in an arena and listed in the order they were
+// made. The pool destroys every node it made when it goes, in that order rather
+// than by walking the tree, and first deletes the heap nodes that hang below its
+// nodes.
+class AstNodePool {
+public:
+    explicit AstNodePool(std::shared_ptr<ArenaBlockCache> blocks = nullptr) : arena_(std::move(blocks)) {}
+    ~AstNodePool();
+    AstNodePool(const AstNodePool&) = delete;
+    AstNodePool& operator=(const AstNodePool&) = delete;
+
+    // A new node of class T in the pool.
+    template <typename T>
+    T* create() {
+        T* node = new (arena_.allocate(sizeof(T), alignof(T))) T();
+        node->inPool_ = true;
+        nodes_.push_back(node);
+        return node;
+    }
+
+private:
+    Arena arena_;
+    std::vector<BaseNode*> nodes_;  // in the order they were made
 };
 
 // One line per node in pre-order: an indent unit ("|" and indentWidth blanks) per

@@ -12,17 +12,17 @@ namespace CompilerAST {
 class ScopeNode : public BaseNode {
 public:
     ScopeNode() : BaseNode(NodeKind::Scope) {}
-    // The nodes go before the arena they live in.
+    // The heap nodes below go before the pool (and its nodes) does.
     ~ScopeNode() override { deleteDescendants(); }
     Result stepCompilation(InstructionList& instructions, CompilationContext& context, int32_t step) override;
     Result endCompilation(InstructionList& instructions, CompilationContext& context,
                           DelayedCallList& delayedCalls) override;
 
-    // The arena of the other nodes of this tree: the root of a built tree holds it.
-    void adoptArena(std::unique_ptr<Arena> nodes) { arena_ = std::move(nodes); }
+    // The pool of the other nodes of this tree: the root of a built tree holds it.
+    void adoptPool(std::unique_ptr<AstNodePool> nodes) { pool_ = std::move(nodes); }
 
 private:
-    std::unique_ptr<Arena> arena_;  // set on the root of a built tree only
+    std::unique_ptr<AstNodePool> pool_;  // set on the root of a built tree only
 };
 
 class StatementNode : public BaseNode {

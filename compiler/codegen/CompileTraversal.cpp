@@ -142,9 +142,11 @@ Result compileTree(BaseNode* root, const SymbolTableSetup& setup, ExecutableData
 
     rootTable->compilerKind = CompilerKind::Language;
     if (info != nullptr) {
-        info->variables = rootTable->variables;
-        info->labels = rootTable->labels;
-        info->functions = rootTable->functions;
+        // The root table goes right after this: its tables are handed over whole
+        // (the same entries in the same order a copy would hold).
+        info->variables = std::move(rootTable->variables);
+        info->labels = std::move(rootTable->labels);
+        info->functions = std::move(rootTable->functions);
         info->compilerKind = rootTable->compilerKind;
         info->dataSize = rootTable->dataSize;
         info->evaluationKind = rootTable->evaluationKind;

@@ -21,15 +21,17 @@ ValueResult<std::unique_ptr<ScopeNode>> KELVFrontend::build(const ParseTreeNode&
     }
     dumpParseTree(root);
 
-    // Every node but the root goes into one arena, which the root holds; contexts
-    // come and go through a pool. Both are declared before anything that uses them.
+    // Every node but the root goes into one pool, which the root holds; contexts
+    // come and go through a pool of their own. Both are declared before anything
+    // that uses them.
+    std::shared_ptr<ArenaBlockCache> blocks = parser_ ? parser_->arenaBlocks() : nullptr;
     auto scope = std::make_unique<ScopeNode>();
-    auto nodeArena = parser_ ? std::make_unique<Arena>(parser_->arenaBlocks()) : std::make_unique<Arena>();
-    Arena& arena = *nodeArena;
-    scope->adoptArena(std::move(nodeArena));
-    Arena contextArena(parser_ ? parser_->arenaBlocks() : nullptr);
+    auto nodePool = std::make_unique<CompilerAST::AstNodePool>(blocks);
+    CompilerAST::AstNodePool& nodes = *nodePool;
+    scope->adoptPool(std::move(nodePool));
+    Arena contextArena(blocks);
     RecyclingPool contextPool(contextArena);
-    const BuildStorage storage{&arena, &contextPool};
+    const BuildStorage storage{&nodes, &contextPool};
     const ParseTreeNode* start = root.children[0];
     BuildContextPtr global = makeBuildContext(scope.get(), nullptr, start, storage);
     global->flags = BuildContext::kGlobal;

@@ -39,10 +39,10 @@ OperandType typeOfRule(int32_t id) {
     }
 }
 
-// A new node of class T, in the build's arena when it has one.
+// A new node of class T, in the build's pool when it has one.
 template <typename T>
 T* makeNode(const KELVFrontend::BuildStorage& storage) {
-    return storage.nodes != nullptr ? BaseNode::createIn<T>(*storage.nodes) : new T();
+    return storage.nodes != nullptr ? storage.nodes->create<T>() : new T();
 }
 
 LoopKind loopKindOfRule(int32_t id) {

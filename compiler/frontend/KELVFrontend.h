@@ -87,7 +87,7 @@ public:
     // Where a build places the nodes and contexts it makes; a null member means the
     // heap. `build` puts both in storage of its own.
     struct BuildStorage {
-        Arena* nodes = nullptr;
+        CompilerAST::AstNodePool* nodes = nullptr;
         RecyclingPool* contexts = nullptr;
     };
     static BuildContextPtr makeBuildContext(CompilerAST::BaseNode* node, BuildContext* parent,

@@ -141,3 +141,32 @@ TEST(AstNodesTest, DeepTreesDumpAndDestroyWithoutRecursion) {
     for (int i = 0; i < 1000000; ++i) tip = add<UnaryExpressionNode>(*tip);
     destroyed.reset();  // must not overflow the native stack
 }
+
+TEST(AstNodesTest, PooledTreesReleaseHeapNodesHungBelowThem) {
+    // A pooled node deleted on its own stays to its pool; a heap subtree added
+    // below a pooled node, pooled nodes inside it included, is released once.
+    auto root = std::make_unique<ScopeNode>();
+    auto pool = std::make_unique<AstNodePool>();
+    auto* statement = pool->create<StatementNode>();
+    auto* literal = pool->create<ConstantLiteralNode>();
+    literal->value.setString(std::string("kept"));
+    statement->appendChild(literal);
+    root->appendChild(statement);
+    EXPECT_TRUE(statement->inPool());
+    EXPECT_FALSE(root->inPool());
+
+    const SharedStringRef name = SharedStringRef::make("hung");
+    auto* heap = new DereferenceVariableNode();
+    heap->name = name;
+    auto* inner = new DereferenceVariableNode();
+    inner->name = name;
+    heap->appendChild(inner);
+    heap->appendChild(pool->create<StatementNode>());
+    statement->appendChild(heap);
+    delete literal;  // left to the pool: still readable
+    EXPECT_EQ(literal->value.stringView(), "kept");
+    root->adoptPool(std::move(pool));
+    EXPECT_EQ(name.useCount(), 3);
+    root.reset();
+    EXPECT_EQ(name.useCount(), 1);
+}
