@@ -143,6 +143,16 @@ public:
         size_ = 0;
     }
 
+    // As clear, and also gives heap storage back: the vector is as new.
+    void clearAndRelease() {
+        clear();
+        if (!isSmall()) {
+            freeBlock(data_);
+            data_ = inlineStorage;
+            capacity_ = N;
+        }
+    }
+
     // ---- adding -------------------------------------------------------------
     // The value may be an element of this vector: when the storage has to
     // move, the value is copied out before it does.

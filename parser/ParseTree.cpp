@@ -45,20 +45,16 @@ void ParsedTreeRoot::deleteChildren() {
 }
 
 ParseTreeNodePool::~ParseTreeNodePool() {
-    // Heap nodes below pooled ones go first, while every pooled node is still alive
-    // (their deletion skips the pooled nodes they may hold).
-    SmallVector<ParseTreeNode*, 16> foreign;
-    forEachNode([&](ParseTreeNode& node) {
-        for (ParseTreeNode* child : node.children) {
-            if (child != nullptr && child->storage_ != ParseTreeNode::Storage::Pooled) foreign.pushBack(child);
-        }
-    });
-    for (ParseTreeNode* node : foreign) {
-        delete node;
-    }
+    // One pass in storage order. A node gives back its value and its children's
+    // storage but stays alive (the rest of it needs no destruction), so a heap node
+    // found below it may be deleted right away: that deletion still reads every
+    // pooled node it meets, visited or not, and skips them.
     forEachNode([](ParseTreeNode& node) {
-        node.children.clear();
-        node.~ParseTreeNode();
+        for (ParseTreeNode* child : node.children) {
+            if (child != nullptr && child->storage_ != ParseTreeNode::Storage::Pooled) delete child;
+        }
+        node.children.clearAndRelease();
+        node.value = Value();
     });
 }
 

@@ -326,6 +326,29 @@ TEST(SmallVectorTest, ClearDestroysElementsAndKeepsTheBlock) {
     EXPECT_EQ(v.capacity(), 4u);
 }
 
+TEST(SmallVectorTest, ClearAndReleaseGivesTheBlockBack) {
+    CountingAllocator allocator;
+    std::vector<int> destroyed;
+    SmallVector<Tracked, 1> v;
+    for (int i = 0; i < 3; ++i) v.emplaceBack(i, &destroyed);
+    destroyed.clear();
+    const int frees = counts.frees;
+    v.clearAndRelease();
+    EXPECT_THAT(destroyed, ElementsAre(2, 1, 0));
+    EXPECT_EQ(counts.frees, frees + 1);
+    EXPECT_TRUE(v.empty());
+    EXPECT_TRUE(v.isSmall());
+    EXPECT_EQ(v.capacity(), 1u);
+    v.emplaceBack(7, nullptr);  // usable again, in its inline storage
+    EXPECT_TRUE(v.isSmall());
+
+    SmallVector<int, 2> small;
+    small.pushBack(1);
+    small.clearAndRelease();  // inline storage: nothing to give back
+    EXPECT_EQ(counts.frees, frees + 1);
+    EXPECT_TRUE(small.empty());
+}
+
 TEST(SmallVectorTest, DestructionIsLastToFirst) {
     std::vector<int> destroyed;
     {
