@@ -1,6 +1,7 @@
 // The parse tree to syntax tree walk: depth first over the parse tree with explicit
 // stacks (parse nodes with their next-child index, syntax-tree nodes with their
 // build contexts), so no input depth can exhaust the native stack.
+#include <new>
 #include <sstream>
 
 #include "compiler/frontend/KELVFrontend.h"
@@ -32,36 +33,58 @@ ValueResult<std::unique_ptr<ScopeNode>> KELVFrontend::build(const ParseTreeNode&
     Arena contextArena(blocks);
     RecyclingPool contextPool(contextArena);
     const BuildStorage storage{&nodes, &contextPool};
-    const ParseTreeNode* start = root.children[0];
-    BuildContextPtr global = makeBuildContext(scope.get(), nullptr, start, storage);
-    global->flags = BuildContext::kGlobal;
 
     // The parse nodes being walked with the index of their next child, and the
-    // syntax-tree nodes under construction with their contexts.
+    // syntax-tree nodes under construction with their contexts. A context belongs
+    // to the frame that made it; the initializer of a declaration shares the
+    // declaration's context.
     struct ParseFrame {
         const ParseTreeNode* node;
         uint32_t nextChild;
     };
     struct NodeFrame {
         BaseNode* node;
-        BuildContextPtr context;
+        BuildContext* context;
+        bool ownsContext;
+    };
+    struct NodeFrames {
+        RecyclingPool& pool;
+        SmallVector<NodeFrame, 64> frames;
+
+        BuildContext* make() {
+            return new (pool.allocate(sizeof(BuildContext), alignof(BuildContext))) BuildContext();
+        }
+        void pop() {
+            const NodeFrame& top = frames.back();
+            if (top.ownsContext) {
+                top.context->~BuildContext();
+                pool.release(top.context, sizeof(BuildContext));
+            }
+            frames.popBack();
+        }
+        ~NodeFrames() {
+            while (!frames.empty()) pop();
+        }
     };
     SmallVector<ParseFrame, 64> parseFrames;
-    SmallVector<NodeFrame, 64> nodeFrames;
+    NodeFrames nodeFrames{contextPool, {}};
+    const ParseTreeNode* start = root.children[0];
+    BuildContext* global = nodeFrames.make();
+    initBuildContext(*global, scope.get(), nullptr, start);
+    global->flags = BuildContext::kGlobal;
     parseFrames.pushBack(ParseFrame{start, 0});
-    nodeFrames.pushBack(NodeFrame{scope.get(), std::move(global)});
+    nodeFrames.frames.pushBack(NodeFrame{scope.get(), global, true});
 
     while (!parseFrames.empty()) {
-        if (nodeFrames.empty()) {
+        if (nodeFrames.frames.empty()) {
             return Result(kStructuralError, "Invalid state - empty build stack with non-empty parse stack. Stack top: " +
                                                 parseTreeText(parseFrames.back().node));
         }
         ParseFrame& parseTop = parseFrames.back();
         const ParseTreeNode* parent = parseTop.node;
         const uint32_t index = parseTop.nextChild;
-        BaseNode* node = nodeFrames.back().node;
-        // A reference: the frames only change below, after its last use.
-        const BuildContextPtr& context = nodeFrames.back().context;
+        BaseNode* node = nodeFrames.frames.back().node;
+        BuildContext* context = nodeFrames.frames.back().context;
         if (parent == nullptr || node == nullptr || context == nullptr) {
             return Result(kStructuralError, "Invalid state - one of the building node parameters is a nullptr.");
         }
@@ -69,45 +92,49 @@ ValueResult<std::unique_ptr<ScopeNode>> KELVFrontend::build(const ParseTreeNode&
         if (index < parent->children.size()) {
             parseTop.nextChild = index + 1;
             const ParseTreeNode* child = parent->children[index];
-            if (child != nullptr && child->id < 0) {
+            if (child == nullptr) {
+                return Result(kStructuralError, "Expected valid pointers for build node and parse nodes");
+            }
+            if (child->id < 0) {
                 // A leaf begins no node: it gives the context its name or literal.
                 Result taken = takeLeaf(*context, *child);
                 if (taken.failed()) return taken;
                 if (!child->children.empty()) parseFrames.pushBack(ParseFrame{child, 0});
                 continue;
             }
-            BuildStep step = intermediateBuild(node, context, parent, child, storage);
+            // The same decisions as intermediateBuild, with the contexts held here.
+            InnerStep step = buildInner(*node, *context, *parent, *child, storage);
             if (step.result.failed()) return step.result;
             if (!child->children.empty()) parseFrames.pushBack(ParseFrame{child, 0});
-            if (step.node) {
-                if (!step.context) {
-                    return Result(kStructuralError, "Nesting build nodes requires a context - no context was provided!");
+            if (step.node != nullptr) {
+                node->appendChild(step.node);  // the parent owns it from now on
+                BuildContext* nodeContext = context;
+                if (!step.sharesContext) {
+                    nodeContext = nodeFrames.make();
+                    initBuildContext(*nodeContext, step.node, context, child);
                 }
-                BaseNode* made = step.node.release();
-                node->appendChild(made);  // the parent owns it from now on
-                nodeFrames.pushBack(NodeFrame{made, std::move(step.context)});
+                nodeFrames.frames.pushBack(NodeFrame{step.node, nodeContext, !step.sharesContext});
             }
             continue;
         }
 
         // Only the parse node that opened a context closes it (finalizeBuildContext
         // answers "not finished" for any other, as this check does).
-        BuildContext& current = *context;
-        if (!current.creators.empty() && current.creators.back() != parent) {
+        if (!context->creators.empty() && context->creators.back() != parent) {
             parseFrames.popBack();
             continue;
         }
-        FinalizeResult finalized = finalizeBuildContext(node, &current, parent);
+        FinalizeResult finalized = finalizeBuildContext(node, context, parent);
         if (finalized.result.failed()) return finalized.result;
         parseFrames.popBack();
         if (finalized.finished) {
-            current.creators.popBack();
-            nodeFrames.popBack();
+            context->creators.popBack();
+            nodeFrames.pop();
         }
     }
 
     dumpSyntaxTree(*scope);
-    if (!nodeFrames.empty()) return Result(kStructuralError, "Build stack was not finalized");
+    if (!nodeFrames.frames.empty()) return Result(kStructuralError, "Build stack was not finalized");
     return scope;
 }
 

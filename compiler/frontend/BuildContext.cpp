@@ -11,9 +11,14 @@ KELVFrontend::BuildContextPtr KELVFrontend::makeBuildContext(CompilerAST::BaseNo
     BuildContextPtr context = storage.contexts != nullptr
                                   ? std::allocate_shared<BuildContext>(PoolAllocator<BuildContext>(*storage.contexts))
                                   : std::make_shared<BuildContext>();
-    context->node = node;
-    context->parent = parent;
-    context->creators.pushBack(creator);
-    if (parent != nullptr) context->typedAncestor = const_cast<BuildContext*>(parent->nearestTyped());
+    initBuildContext(*context, node, parent, creator);
     return context;
+}
+
+void KELVFrontend::initBuildContext(BuildContext& context, CompilerAST::BaseNode* node, BuildContext* parent,
+                                    const ParseTreeNode* creator) {
+    context.node = node;
+    context.parent = parent;
+    context.creators.pushBack(creator);
+    if (parent != nullptr) context.typedAncestor = const_cast<BuildContext*>(parent->nearestTyped());
 }

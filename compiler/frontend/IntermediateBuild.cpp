@@ -15,13 +15,13 @@ namespace {
 constexpr int32_t kStructuralError = 9;
 constexpr int32_t kLiteralError = 8;
 
-KELVFrontend::BuildStep failure(int32_t code, std::string message) {
-    KELVFrontend::BuildStep step;
+KELVFrontend::InnerStep failure(int32_t code, std::string message) {
+    KELVFrontend::InnerStep step;
     step.result = Result(code, std::move(message));
     return step;
 }
 
-KELVFrontend::BuildStep nothing() { return {}; }
+KELVFrontend::InnerStep nothing() { return {}; }
 
 bool isOneOf(int32_t value, std::initializer_list<int32_t> candidates) {
     for (int32_t candidate : candidates) {
@@ -65,10 +65,19 @@ KELVFrontend::BuildStep KELVFrontend::intermediateBuild(BaseNode* node, const Bu
                                                         const ParseTreeNode* parent, const ParseTreeNode* child,
                                                         const BuildStorage& storage) const {
     if (node == nullptr || context == nullptr || parent == nullptr || child == nullptr) {
-        return failure(kStructuralError, "Expected valid pointers for build node and parse nodes");
+        BuildStep step;
+        step.result = Result(kStructuralError, "Expected valid pointers for build node and parse nodes");
+        return step;
     }
     if (child->id < 0) return buildLeaf(*context, *child);
-    return buildInner(*node, context, *parent, *child, storage);
+    InnerStep inner = buildInner(*node, *context, *parent, *child, storage);
+    BuildStep step;
+    step.result = std::move(inner.result);
+    if (inner.node != nullptr) {
+        step.node.reset(inner.node);
+        step.context = inner.sharesContext ? context : makeBuildContext(inner.node, context.get(), child, storage);
+    }
+    return step;
 }
 
 // ---- Leaves ---------------------------------------------------------------------
@@ -128,7 +137,7 @@ Result KELVFrontend::convertLiteral(BuildContext& context, const ParseTreeNode& 
 
 // ---- Inner nodes ----------------------------------------------------------------
 
-KELVFrontend::BuildStep KELVFrontend::buildInner(BaseNode& node, const BuildContextPtr& context,
+KELVFrontend::InnerStep KELVFrontend::buildInner(BaseNode& node, BuildContext& context,
                                                  const ParseTreeNode& parent, const ParseTreeNode& child,
                                                  const BuildStorage& storage) const {
     const int32_t id = child.id;
@@ -140,10 +149,9 @@ KELVFrontend::BuildStep KELVFrontend::buildInner(BaseNode& node, const BuildCont
     auto unhandled = [&] { return failure(kStructuralError, "Unhandled parse tree type: " + parseTreeText(&child)); };
     auto accept = [&](bool accepted) { return accepted ? nothing() : unexpected(); };
     // A new node with its own context, closed when `child` is finished.
-    auto begin = [&](BaseNode* made) {
-        BuildStep step;
-        step.node.reset(made);
-        step.context = makeBuildContext(made, context.get(), &child, storage);
+    auto begin = [](BaseNode* made) {
+        InnerStep step;
+        step.node = made;
         return step;
     };
 
@@ -178,17 +186,17 @@ KELVFrontend::BuildStep KELVFrontend::buildInner(BaseNode& node, const BuildCont
         return accept(parentRule == KELVRule::VariableDeclaration && kind == NodeKind::VariableDeclaration);
 
     case KELVRule::Initializer: {
-        if (parentRule != KELVRule::DefinitionWithInitializer || context->node == nullptr ||
-            context->node->kind != NodeKind::VariableDeclaration) {
+        if (parentRule != KELVRule::DefinitionWithInitializer || context.node == nullptr ||
+            context.node->kind != NodeKind::VariableDeclaration) {
             return unexpected();
         }
         // The initializer shares the declaration's context, and so its name.
-        BuildStep step;
+        InnerStep step;
         auto* assignment = makeNode<AssignmentNode>(storage);
         assignment->isInitializer = 1;
-        step.node.reset(assignment);
-        step.context = context;
-        context->creators.pushBack(&child);
+        step.node = assignment;
+        step.sharesContext = true;
+        context.creators.pushBack(&child);
         return step;
     }
     case KELVRule::Typespec:
@@ -204,8 +212,8 @@ KELVFrontend::BuildStep KELVFrontend::buildInner(BaseNode& node, const BuildCont
             kind != NodeKind::TypeConstruction) {
             return unexpected();
         }
-        context->type = typeOfRule(id);
-        context->typeSet = 1;
+        context.type = typeOfRule(id);
+        context.typeSet = 1;
         return nothing();
 
     case KELVRule::FunctionDeclaration: {
@@ -372,7 +380,7 @@ KELVFrontend::BuildStep KELVFrontend::buildInner(BaseNode& node, const BuildCont
         return begin(makeNode<AssignmentNode>(storage));
 
     case KELVRule::CallWithoutArguments: {
-        BuildStep step;
+        InnerStep step;
         const std::string text = parseTreeText(&child);
         step.result = Result::notImplemented(CodeLocation{"KELVFrontend::intermediateBuild", nullptr, 0}, text.c_str());
         return step;

@@ -39,6 +39,15 @@ public:
         Result result;
     };
 
+    // What the inside of a build step decided for an inner parse node: a new node,
+    // if any (owned by the caller from then on), and whether it shares the current
+    // context (the initializer of a declaration) rather than getting its own.
+    struct InnerStep {
+        CompilerAST::BaseNode* node = nullptr;
+        bool sharesContext = false;
+        Result result;
+    };
+
     // finished: the context's node is complete and leaves the build stacks.
     struct FinalizeResult {
         bool finished = false;
@@ -111,8 +120,11 @@ private:
     BuildStep buildLeaf(BuildContext& context, const ParseTreeNode& leaf) const;
     // What a leaf gives its context: a name or a literal (buildLeaf without a step).
     Result takeLeaf(BuildContext& context, const ParseTreeNode& leaf) const;
-    BuildStep buildInner(CompilerAST::BaseNode& node, const BuildContextPtr& context, const ParseTreeNode& parent,
+    InnerStep buildInner(CompilerAST::BaseNode& node, BuildContext& context, const ParseTreeNode& parent,
                          const ParseTreeNode& child, const BuildStorage& storage) const;
+    // The fields of a fresh context as makeBuildContext sets them.
+    static void initBuildContext(BuildContext& context, CompilerAST::BaseNode* node, BuildContext* parent,
+                                 const ParseTreeNode* creator);
     Result convertLiteral(BuildContext& context, const ParseTreeNode& leaf) const;
 
     void dumpParseTree(const ParseTreeNode& root) const;
