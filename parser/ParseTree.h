@@ -30,7 +30,10 @@ struct ParseTreeNode {
     SourceLocation begin;  // first token covered
     SourceLocation end;    // last token covered
     Value value;           // leaf: the token's value; None for inner nodes and the root
-    SmallVector<ParseTreeNode*, 2> children;  // in source order; owned
+    // In source order; owned. Three inline: binary operators, assignments and
+    // parenthesised terms, the most common nodes of more than one child, need no
+    // heap storage.
+    SmallVector<ParseTreeNode*, 3> children;
 
     ParseTreeNode(int32_t nodeId, int32_t nodeExtra, SourceLocation location, const Value& nodeValue);
     explicit ParseTreeNode(int32_t nodeId) : id(nodeId) {}
