@@ -105,6 +105,9 @@ public:
         return node;
     }
 
+    // Nodes made so far.
+    size_t size() const { return nodes_.size(); }
+
 private:
     Arena arena_;
     std::vector<BaseNode*> nodes_;  // in the order they were made

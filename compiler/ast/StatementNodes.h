@@ -20,6 +20,8 @@ public:
 
     // The pool of the other nodes of this tree: the root of a built tree holds it.
     void adoptPool(std::unique_ptr<AstNodePool> nodes) { pool_ = std::move(nodes); }
+    // The pool of a built tree's root; null for any other scope.
+    const AstNodePool* pool() const { return pool_.get(); }
 
 private:
     std::unique_ptr<AstNodePool> pool_;  // set on the root of a built tree only

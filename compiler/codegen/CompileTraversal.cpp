@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "compiler/ast/Nodes.h"
@@ -130,7 +132,10 @@ Result compileTree(BaseNode* root, const SymbolTableSetup& setup, ExecutableData
     }
     stacks.push(rootScope, std::move(rootContext));
 
+    // Most nodes emit an instruction or less: room for one per node saves the list
+    // most of its moves as it grows.
     InstructionList instructions;
+    if (const AstNodePool* nodes = rootScope->pool()) instructions.reserve(nodes->size() + 1);
     DelayedCallList delayedCalls;
     std::unique_ptr<CompileInfo> rootTable;
     Result walked = walk(stacks, instructions, delayedCalls, rootTable);
@@ -153,9 +158,14 @@ Result compileTree(BaseNode* root, const SymbolTableSetup& setup, ExecutableData
     }
 
     const size_t count = instructions.size();
-    std::shared_ptr<Instruction[]> code(new Instruction[count > 0 ? count : 1]());
-    if (count > 0) std::copy(instructions.begin(), instructions.end(), code.get());
-    program.code = std::move(code);
+    if (count > 0) {
+        // Every entry is written by the copy, so the array is not zeroed first.
+        auto* copied = static_cast<Instruction*>(::operator new(count * sizeof(Instruction)));
+        std::uninitialized_copy(instructions.begin(), instructions.end(), copied);
+        program.code = std::shared_ptr<Instruction[]>(copied, [](Instruction* block) { ::operator delete(block); });
+    } else {
+        program.code = std::shared_ptr<Instruction[]>(new Instruction[1]());
+    }
     program.instructionCount = static_cast<int64_t>(count);
     program.dataSize = rootTable->dataSize;
     estimateStackSize(instructions, program);
