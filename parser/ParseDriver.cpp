@@ -245,12 +245,14 @@ struct Lookahead {
     bool failed = false;
     Result failure;
 
-    // Gives a leaf (whose value is None) the token's value.
+    // Gives a leaf (whose value is None, all eight payload bytes zero) the token's
+    // value, as Value(char) or Value::setSharedString would make it.
     void fillValue(Value& value) const {
         if (valueType == ValueType::String) {
             value.setSharedString(*text);
         } else if (valueType == ValueType::Char) {
-            value = Value(character);
+            value.type = ValueType::Char;
+            value.charValue = character;
         }
     }
 };

@@ -46,7 +46,7 @@ ParseDriverTables::ParseDriverTables(const ParsingTable& table, const Grammar& g
     std::vector<const Symbol*> lefts;
     auto leftColumn = [&lefts](const Symbol& symbol) -> int32_t {
         for (size_t i = 0; i < lefts.size(); ++i) {
-            if (*lefts[i] == symbol) return static_cast<int32_t>(i);
+            if (lefts[i]->kind == symbol.kind && *lefts[i] == symbol) return static_cast<int32_t>(i);
         }
         return -1;
     };

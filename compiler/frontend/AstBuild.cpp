@@ -96,9 +96,12 @@ ValueResult<std::unique_ptr<ScopeNode>> KELVFrontend::build(const ParseTreeNode&
                 return Result(kStructuralError, "Expected valid pointers for build node and parse nodes");
             }
             if (child->id < 0) {
-                // A leaf begins no node: it gives the context its name or literal.
-                Result taken = takeLeaf(*context, *child);
-                if (taken.failed()) return taken;
+                // A leaf begins no node: it gives the context its name or literal;
+                // keywords and characters give nothing.
+                if (child->id == SymbolKind::Identifier || child->id == SymbolKind::Literal) {
+                    Result taken = takeLeaf(*context, *child);
+                    if (taken.failed()) return taken;
+                }
                 if (!child->children.empty()) parseFrames.pushBack(ParseFrame{child, 0});
                 continue;
             }
