@@ -105,7 +105,14 @@ Result& Lexer::tokenize(Result& result, std::string_view text, TokenList& tokens
                 }
             }
             if (pending != nullptr) {
+                // The token runs on over its rule's bytes; the first byte that is
+                // whitespace or not one of them is handled by the loop as usual.
                 ++i;
+                while (i < text.size()) {
+                    const unsigned char more = static_cast<unsigned char>(text[i]);
+                    if (contains(whitespace, more) || !contains(pending->next, more)) break;
+                    ++i;
+                }
                 continue;
             }
             if (contains(symbolCharacters, c)) {

@@ -89,20 +89,30 @@ ValueResult<std::unique_ptr<ScopeNode>> KELVFrontend::build(const ParseTreeNode&
             return Result(kStructuralError, "Invalid state - one of the building node parameters is a nullptr.");
         }
 
-        if (index < parent->children.size()) {
-            parseTop.nextChild = index + 1;
-            const ParseTreeNode* child = parent->children[index];
-            if (child == nullptr) {
-                return Result(kStructuralError, "Expected valid pointers for build node and parse nodes");
-            }
-            if (child->id < 0) {
-                // A leaf begins no node: it gives the context its name or literal;
-                // keywords and characters give nothing.
+        const uint32_t childCount = parent->children.size();
+        if (index < childCount) {
+            // A leaf begins no node: it gives the context its name or literal, and
+            // keywords and characters give nothing. Leaves change no frame, so a run
+            // of them is taken here in one go.
+            const ParseTreeNode* child = nullptr;
+            uint32_t next = index;
+            while (next < childCount) {
+                child = parent->children[next++];
+                if (child == nullptr) {
+                    return Result(kStructuralError, "Expected valid pointers for build node and parse nodes");
+                }
+                if (child->id >= 0) break;
                 if (child->id == SymbolKind::Identifier || child->id == SymbolKind::Literal) {
                     Result taken = takeLeaf(*context, *child);
                     if (taken.failed()) return taken;
                 }
-                if (!child->children.empty()) parseFrames.pushBack(ParseFrame{child, 0});
+                if (!child->children.empty()) break;  // a leaf with children (trees made by hand)
+                child = nullptr;
+            }
+            parseTop.nextChild = next;
+            if (child == nullptr) continue;
+            if (child->id < 0) {
+                parseFrames.pushBack(ParseFrame{child, 0});
                 continue;
             }
             // The same decisions as intermediateBuild, with the contexts held here.
