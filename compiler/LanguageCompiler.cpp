@@ -37,7 +37,8 @@ ValueResult<ParseDataPtr> LanguageCompiler::parse(const SourceLines& lines) {
 
     ValueResult<std::unique_ptr<ParseTreeNode>> tree = frontend->parse(tokens);
     if (tree.failed()) return tree.result;
-    ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> syntaxTree = frontend->build(*tree.value);
+    // The parse tree is not needed after the build: it is released as the build goes.
+    ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> syntaxTree = frontend->buildReleasing(std::move(tree.value));
     if (syntaxTree.failed()) return syntaxTree.result;
     return ParseDataPtr(std::make_unique<CompilerASTData>(std::move(syntaxTree.value)));
 }

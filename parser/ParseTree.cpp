@@ -45,6 +45,7 @@ void ParsedTreeRoot::deleteChildren() {
 }
 
 ParseTreeNodePool::~ParseTreeNodePool() {
+    if (released_) return;
     // One pass in storage order. A node gives back its value and its children's
     // storage but stays alive (the rest of it needs no destruction), so a heap node
     // found below it may be deleted right away: that deletion still reads every

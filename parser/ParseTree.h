@@ -49,6 +49,8 @@ struct ParseTreeNode {
     static std::unique_ptr<ParseTreeNode> create(int32_t id);
 
     bool inPool() const { return storage_ == Storage::Pooled; }
+    // The pool of the tree when this is the root of a parsed tree, else null.
+    ParseTreeNodePool* rootPool() const;
 
     static void* operator new(std::size_t size) { return ::operator new(size); }
     static void operator delete(void* block) noexcept { ::operator delete(block); }
@@ -83,6 +85,11 @@ public:
     ParseTreeNodePool(const ParseTreeNodePool&) = delete;
     ParseTreeNodePool& operator=(const ParseTreeNodePool&) = delete;
 
+    // A reader of the tree that has given back the value and child storage of every
+    // node (and knows no heap node hangs below one) says so: the pool then frees its
+    // blocks without visiting its nodes again.
+    void markReleased() { released_ = true; }
+
     // A node of the pool, id alone (as ParseTreeNode::create(id)).
     ParseTreeNode* create(int32_t id) {
         auto* node = new (arena_.allocate(sizeof(ParseTreeNode), alignof(ParseTreeNode))) ParseTreeNode(id);
@@ -95,6 +102,7 @@ private:
     void forEachNode(Visit&& visit);
 
     Arena arena_;  // holds nothing but nodes
+    bool released_ = false;
 };
 
 // The root of a parsed tree (id 0): it holds the pool of all other nodes, so they
@@ -105,12 +113,17 @@ public:
     ParsedTreeRoot() : ParseTreeNode(0) { storage_ = Storage::PoolRoot; }
     ~ParsedTreeRoot() { deleteChildren(); }
     void adoptPool(std::unique_ptr<ParseTreeNodePool> nodes) { pool_ = std::move(nodes); }
+    ParseTreeNodePool* pool() const { return pool_.get(); }
 
 private:
     void deleteChildren();
 
     std::unique_ptr<ParseTreeNodePool> pool_;
 };
+
+inline ParseTreeNodePool* ParseTreeNode::rootPool() const {
+    return storage_ == Storage::PoolRoot ? static_cast<const ParsedTreeRoot*>(this)->pool() : nullptr;
+}
 
 inline void ParseTreeNode::operator delete(ParseTreeNode* node, std::destroying_delete_t) {
     switch (node->storage_) {

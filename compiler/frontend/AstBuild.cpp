@@ -16,6 +16,20 @@ constexpr int32_t kStructuralError = 9;
 }  // namespace
 
 ValueResult<std::unique_ptr<ScopeNode>> KELVFrontend::build(const ParseTreeNode& root) const {
+    return buildTree(root, nullptr);
+}
+
+ValueResult<std::unique_ptr<ScopeNode>> KELVFrontend::buildReleasing(std::unique_ptr<ParseTreeNode> tree) const {
+    if (!tree) return buildTree(ParseTreeNode(0), nullptr);  // fails the root check
+    ParseTreeNodePool* pool = tree->rootPool();
+    ValueResult<std::unique_ptr<ScopeNode>> built = buildTree(*tree, pool);
+    // Every node was released only when the walk went all the way through.
+    if (pool != nullptr && !built.failed()) pool->markReleased();
+    return built;
+}
+
+ValueResult<std::unique_ptr<ScopeNode>> KELVFrontend::buildTree(const ParseTreeNode& root,
+                                                                ParseTreeNodePool* releasing) const {
     if (root.id != 0 || root.children.size() != 1) {
         return Result(kStructuralError, "Unexpected tree root node type: " + std::to_string(root.id) +
                                             " or number of children: " + std::to_string(root.children.size()));
@@ -107,6 +121,7 @@ ValueResult<std::unique_ptr<ScopeNode>> KELVFrontend::build(const ParseTreeNode&
                     if (taken.failed()) return taken;
                 }
                 if (!child->children.empty()) break;  // a leaf with children (trees made by hand)
+                if (releasing != nullptr) const_cast<ParseTreeNode*>(child)->value = Value();
                 child = nullptr;
             }
             parseTop.nextChild = next;
@@ -133,6 +148,8 @@ ValueResult<std::unique_ptr<ScopeNode>> KELVFrontend::build(const ParseTreeNode&
 
         // Only the parse node that opened a context closes it (finalizeBuildContext
         // answers "not finished" for any other, as this check does).
+        // A finished parse node is not read again: it gives its child storage back.
+        if (releasing != nullptr) const_cast<ParseTreeNode*>(parent)->children.clearAndRelease();
         if (!context->creators.empty() && context->creators.back() != parent) {
             parseFrames.popBack();
             continue;

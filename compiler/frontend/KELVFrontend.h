@@ -74,6 +74,11 @@ public:
 
     // The syntax tree of a whole parse tree (the parser's root). Iterative: any depth.
     ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> build(const ParseTreeNode& root) const;
+    // The same for a tree the caller gives up: every parse node gives back its value
+    // and child storage as soon as the build is done with it, so the tree (when the
+    // parser made it) is released without a further pass. The tree is gone when
+    // this returns, whatever the outcome.
+    ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> buildReleasing(std::unique_ptr<ParseTreeNode> tree) const;
 
     // One walk step: what the parse node `child` of `parent` means for the syntax tree
     // under construction (`node` and its `context`).
@@ -127,6 +132,9 @@ private:
                                  const ParseTreeNode* creator);
     Result convertLiteral(BuildContext& context, const ParseTreeNode& leaf) const;
 
+    // The build; with a pool, the parse nodes of that pool are released on the way.
+    ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> buildTree(const ParseTreeNode& root,
+                                                                   ParseTreeNodePool* releasing) const;
     void dumpParseTree(const ParseTreeNode& root) const;
     void dumpSyntaxTree(const CompilerAST::ScopeNode& root) const;
 

@@ -245,3 +245,30 @@ TEST(AstBuildTest, ConstSpreadsOverConstantSubtreesButNeverOverCalls) {
               "| | | | | | +[6] CONSTANT-LITERAL <CONST>: 2.000000 (Float)\n"
               "| | | | | +[6] CONSTANT-LITERAL <CONST>: 3.000000 (Float)\n");
 }
+
+TEST(AstBuildTest, ReleasingBuildGivesTheSameTreesAndFailures) {
+    // The build that releases the parse tree as it goes makes the same syntax tree,
+    // or fails with the same result, as the build over a tree that stays.
+    const char* const sources[] = {
+        "int g = 1 + 2 * 3;\nvec3 v = vec3(1, 2.5, 0x10);\n",
+        "int f(int a, int b) { int s = 0; for (int i = 0; i < a; i = i + 1) { if (i % 2 == 0) { s = s + i; } "
+        "else { s = s - 1; } } while (s > 10) { s = s / 2; } return s + max(a, b); }\nint r = f(3, 4);\n",
+        "float h(float x) { do { x = x * 2.0; } while (x < 1.5); return -x; }",
+        "int f(int a) { while (a > 0) { break; } return a; }",  // rejected by the build
+        "int x = 09;",                                          // a literal that does not convert
+        "int f(int a) { return g(); }",                         // a call without arguments
+    };
+    const KELVFrontend& frontend = *sharedCompiler().frontend;
+    for (const char* source : sources) {
+        Parsed kept = parseOnly(source);
+        Parsed given = parseOnly(source);
+        ASSERT_FALSE(kept.result.failed()) << kept.result.message;
+        ASSERT_NE(given.root->rootPool(), nullptr);
+        ValueResult<std::unique_ptr<ScopeNode>> expected = frontend.build(*kept.root);
+        ValueResult<std::unique_ptr<ScopeNode>> released = frontend.buildReleasing(std::move(given.root));
+        EXPECT_EQ(released.result, expected.result) << source;
+        EXPECT_EQ(astText(released.value.get()), astText(expected.value.get())) << source;
+    }
+    EXPECT_EQ(frontend.buildReleasing(nullptr).result.message,
+              "Unexpected tree root node type: 0 or number of children: 0");
+}
