@@ -39,8 +39,26 @@ std::string generateSource(int lines) {
     return source;
 }
 
-void BM_CompileKelv(benchmark::State& state) {
-    const std::string source = generateSource(static_cast<int>(state.range(0)));
+// About `lines` lines of functions whose bodies nest `depth` while loops, with a
+// statement at every level: the cost per line must not grow with the source.
+std::string generateNestedSource(int lines, int depth) {
+    std::string source = "int n;\n";
+    int written = 1;
+    for (int f = 0; written < lines; ++f) {
+        const std::string name = "g" + std::to_string(f);
+        source += "int " + name + "(int a) {\n    int t = 0;\n";
+        for (int d = 0; d < depth; ++d) {
+            source += "while (t < a + " + std::to_string(d) + ") {\n    t = t * 2 + " + std::to_string(d) + ";\n";
+        }
+        for (int d = 0; d < depth; ++d) source += "}\n";
+        source += "    return t;\n}\n";
+        source += "int r" + std::to_string(f) + " = " + name + "(n);\n";
+        written += 5 + 3 * depth;
+    }
+    return source;
+}
+
+void compileSource(benchmark::State& state, const std::string& source) {
     LanguageCompiler compiler;
     if (compiler.initialize(0).failed()) {
         state.SkipWithError("initialize failed");
@@ -67,7 +85,15 @@ void BM_CompileKelv(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(source.size()));
     state.counters["lines"] = static_cast<double>(state.range(0));
 }
+
+void BM_CompileKelv(benchmark::State& state) { compileSource(state, generateSource(static_cast<int>(state.range(0)))); }
 BENCHMARK(BM_CompileKelv)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Functions of 100 nested loops each.
+void BM_CompileKelvNested(benchmark::State& state) {
+    compileSource(state, generateNestedSource(static_cast<int>(state.range(0)), 100));
+}
+BENCHMARK(BM_CompileKelvNested)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
