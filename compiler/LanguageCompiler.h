@@ -43,6 +43,11 @@ public:
     // The level is the set of dump bits (DumpTreesFlags); a front end gets both too.
     void setLog(ProgressLog* log, int32_t level) override;
 
+    // Enters the intrinsic functions into the program's symbol table.
+    void registerIntrinsicFunctions(CompileInfo& table);
+    // Enters the catalog's functions; succeeds at once without a catalog.
+    Result registerExternalFunctions(CompileInfo& table);
+
     // Not owned; read by compile.
     void setExternalFunctionCatalog(ExternalFunctionCatalog* catalog) { externalFunctions = catalog; }
 

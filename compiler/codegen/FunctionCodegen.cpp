@@ -2,9 +2,11 @@
 // definition's code sits where it is defined, behind a jump that straight-line
 // execution takes over it; its parameters lie above the return address, the first
 // one farthest from the stack pointer.
+#include <algorithm>
 #include <string>
 
 #include "compiler/ast/Nodes.h"
+#include "compiler/codegen/ReturnPaths.h"
 #include "compiler/codegen/CompilationContext.h"
 #include "compiler/codegen/Emit.h"
 #include "compiler/codegen/ExpressionSupport.h"
@@ -74,6 +76,10 @@ Result FunctionDefinitionNode::endCompilation(InstructionList& instructions, Com
     if (jump < 0 || static_cast<uint32_t>(jump) >= instructions.size() ||
         instructions[static_cast<uint32_t>(jump)].opcode != toCode(Opcode::Nop))
         return Result(9, "Expected a NOP instruction as a placeholder");
+    // Running off the end would continue into whatever follows, frame still pushed.
+    if (childCount() > static_cast<uint32_t>(std::max(parameterCount, 0)) &&
+        bodyCanReachEnd(*child(childCount() - 1)))
+        return Result(9, "Function can reach the end of its body without returning a value: " + name.text());
     instructions[static_cast<uint32_t>(jump)] =
         makeInstruction(Opcode::Jmp, Operand::constantI64(nextInstructionIndex(instructions) - jump));
     return Result();

@@ -45,7 +45,8 @@ ValueResult<std::unique_ptr<ScopeNode>> KELVFrontend::build(const ParseTreeNode&
         const ParseTreeNode* parent = parseNodes.back();
         const uint32_t index = nextChild.back();
         BaseNode* node = nodes.back();
-        const BuildContextPtr context = contexts.back();
+        // A reference: the context stack only changes below, after its last use.
+        const BuildContextPtr& context = contexts.back();
         if (parent == nullptr || node == nullptr || context == nullptr) {
             return Result(kStructuralError, "Invalid state - one of the building node parameters is a nullptr.");
         }

@@ -4,6 +4,8 @@
 
 namespace {
 
+constexpr CharSet kOctalDigitSet{'0', '7'};
+
 // Moves past a run of bytes of the set; false when the run is empty.
 bool skipRun(std::string_view text, size_t& position, const CharSet& set) {
     const size_t start = position;
@@ -37,7 +39,7 @@ NumberLiteralForm classifyNumberLiteral(std::string_view text) {
     }
     if (text.size() > 1 && text[0] == '0') {
         size_t position = 1;
-        if (skipRun(text, position, CharSet('0', '7')) && position == text.size()) return NumberLiteralForm::Octal;
+        if (skipRun(text, position, kOctalDigitSet) && position == text.size()) return NumberLiteralForm::Octal;
     }
     return isDecimalForm(text) ? NumberLiteralForm::Decimal : NumberLiteralForm::Malformed;
 }

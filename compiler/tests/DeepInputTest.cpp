@@ -53,9 +53,9 @@ TEST(DeepInputTest, NestedBlocks) {
 
 TEST(DeepInputTest, DeepFailuresAreCleanAndFreeEverything) {
     // The build fails at the innermost level, with the whole tree above attached.
-    Built rejected = build("int f(int a) { " + repeated("{ ", kDepth) + "break; " + repeated("} ", kDepth) + "}");
-    EXPECT_EQ(rejected.result.code, 9);
-    EXPECT_EQ(rejected.result.message.rfind("Unhandled parse tree type: [34]", 0), 0u);
+    Built rejected = build("int f(int a) { return " + repeated("-", kDepth) + "g(); }");
+    EXPECT_EQ(rejected.result.code, 3);
+    EXPECT_NE(rejected.result.message.find("function-call -> <IDENTIFIER> ( )"), std::string::npos);
 
     // The parse fails at the end, with 100,000 open parentheses on its stacks.
     Built unbalanced = build("int f(int a) { return " + repeated("(", kDepth) + "a; }");

@@ -105,8 +105,16 @@ TEST(LanguageCompilerTest, DescriptorsBuiltinsCatalogAndCompile) {
     ASSERT_FALSE(parsed.failed());
     ExecutableData program;
     const Result compiled = compiler.compile(*parsed.value, program, &info);
-    EXPECT_EQ(compiled.code, 3);
-    EXPECT_EQ(compiled.message, "TODO: Not implemented functionality of \"LanguageCompiler::compile(..)\"");
+    ASSERT_FALSE(compiled.failed()) << compiled.message;
+    EXPECT_EQ(program.instructionCount, 1);  // mov g, 1
+    EXPECT_EQ(info.compilerKind, CompilerKind::Language);
+    EXPECT_TRUE(info.findVariable("g").has_value());
+
+    // Parse data of another compiler is refused before anything is touched.
+    CompilerBaseParseData foreign(ParseDataType::Assembly);
+    program.instructionCount = 5;
+    EXPECT_EQ(compiler.compile(foreign, program, &info), Result(8, "Invalid input parse data type"));
+    EXPECT_EQ(program.instructionCount, 5);
 }
 
 TEST(LanguageCompilerTest, FrontEndParseFailuresBecomeCode12) {
