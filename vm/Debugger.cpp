@@ -43,7 +43,7 @@ bool isCommand(std::string_view word, std::string_view command) {
 }
 
 std::string describeSourceLine(const AssemblyLine& line) {
-    std::string text = line.mnemonic;
+    std::string text(line.mnemonic);
     text += ' ';
     text += line.left;
     text += ' ';
