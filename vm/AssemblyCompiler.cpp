@@ -151,13 +151,13 @@ ValueResult<ParseDataPtr> AssemblyCompiler::parse(const SourceLines& lines) {
     if (lines.empty()) return ValueResult<ParseDataPtr>(Result(7, "Empty input"));
 
     auto data = std::make_unique<AssemblyCompilerParseData>();
-    // Every line with code may be an instruction: sizing the list first keeps a
-    // growth from holding two copies of it.
-    size_t codeLines = 0;
+    // Sizing the list first keeps a growth from holding two copies of it. Every line
+    // with code but a label (ending in ':') is an instruction, if the parse succeeds.
+    size_t instructionLines = 0;
     for (const SourceLine& line : lines) {
-        if (!line.code.empty()) ++codeLines;
+        if (!line.code.empty() && line.code.back() != ':') ++instructionLines;
     }
-    data->lines.reserve(codeLines);
+    data->lines.reserve(instructionLines);
 
     for (const SourceLine& line : lines) {
         if (line.code.empty()) continue;

@@ -80,6 +80,9 @@ Result& AssemblyDebugFetcher::loadSource(Result& result, const ExecutableData& p
         options.linePrefix = '\t';
         options.commentColumn = 32;
         std::ostringstream text;
+        // A stream keeps an allocation failure to itself as a failed state; the text
+        // would then be cut short without a word.
+        text.exceptions(std::ios::badbit);
         if (disassembleExecutable(result, program, text, options, info, &assembler).failed()) return result;
         SourceLines lines;
         const std::string disassembly = text.str();
