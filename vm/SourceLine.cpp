@@ -9,21 +9,18 @@
 namespace {
 
 // The code part and the column of a line's text.
-SourceLine describeLine(std::string_view text, int64_t number) {
+void describeText(SourceLine& line, std::string_view text) {
     const std::string_view trimmed = trim(text, whitespaceSet);
     std::string_view code = trimmed;
     if (trimmed.size() > 1) {
         const size_t comment = trimmed.find("//");
         if (comment != std::string_view::npos) code = trim(trimmed.substr(0, comment), whitespaceSet);
     }
-    SourceLine line;
     line.code = code;
     line.text = text;
-    line.line = number;
-    // A blank line has no first non-whitespace byte: every byte lies in front.
+    // A line of whitespace has no first non-whitespace byte: every byte lies in front.
     line.column = trimmed.empty() ? static_cast<int64_t>(text.size())
                                   : static_cast<int64_t>(trimmed.data() - text.data());
-    return line;
 }
 
 // Calls visit(piece) for each piece of text between line feeds, carriage returns at
@@ -44,13 +41,8 @@ void forEachPiece(std::string_view text, Visit visit) {
 
 // ---- SourceLines ----------------------------------------------------------------
 
-SourceLine SourceLines::makeLine(size_t position, size_t storedIndex, size_t numbering) const {
-    const int64_t number = static_cast<int64_t>(position - numberingStarts[numbering]) + 1;
-    if (storedIndex < stored.size() && stored[storedIndex].position == position) {
-        const StoredLine& line = stored[storedIndex];
-        return describeLine(std::string_view(line.text, line.length), number);
-    }
-    return describeLine(std::string_view(), number);
+void SourceLines::describeStoredLine(SourceLine& line, const StoredLine& stored) {
+    describeText(line, std::string_view(stored.text, stored.length));
 }
 
 SourceLine SourceLines::operator[](size_t index) const {
@@ -59,16 +51,6 @@ SourceLine SourceLines::operator[](size_t index) const {
     const auto numbering = std::upper_bound(numberingStarts.begin(), numberingStarts.end(), index) - 1;
     return makeLine(index, static_cast<size_t>(storedAt - stored.begin()),
                     static_cast<size_t>(numbering - numberingStarts.begin()));
-}
-
-SourceLine SourceLines::Iterator::operator*() const { return owner->makeLine(position, stored, numbering); }
-
-SourceLines::Iterator& SourceLines::Iterator::operator++() {
-    if (stored < owner->stored.size() && owner->stored[stored].position == position) ++stored;
-    ++position;
-    const std::vector<size_t>& starts = owner->numberingStarts;
-    while (numbering + 1 < starts.size() && starts[numbering + 1] <= position) ++numbering;
-    return *this;
 }
 
 bool SourceLines::add(std::string_view text) {

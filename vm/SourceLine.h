@@ -94,13 +94,33 @@ private:
     };
     static_assert(sizeof(StoredLine) == 16);
 
-    SourceLine makeLine(size_t position, size_t storedIndex, size_t numbering) const;
+    // The line at `position`, given the index of the first stored line at or after
+    // it and the numbering it belongs to. Inline: parses read every line this way.
+    SourceLine makeLine(size_t position, size_t storedIndex, size_t numbering) const {
+        SourceLine line;  // unless stored, a blank line: empty texts, column 0
+        line.line = static_cast<int64_t>(position - numberingStarts[numbering]) + 1;
+        if (storedIndex < stored.size() && stored[storedIndex].position == position)
+            describeStoredLine(line, stored[storedIndex]);
+        return line;
+    }
+    // Fills in the texts and the column of a stored line.
+    static void describeStoredLine(SourceLine& line, const StoredLine& stored);
 
     std::vector<StoredLine> stored;  // ascending positions
     // Positions at which the numbering starts again at 1, ascending; the first is 0.
     std::vector<size_t> numberingStarts;
     size_t count = 0;
 };
+
+inline SourceLine SourceLines::Iterator::operator*() const { return owner->makeLine(position, stored, numbering); }
+
+inline SourceLines::Iterator& SourceLines::Iterator::operator++() {
+    if (stored < owner->stored.size() && owner->stored[stored].position == position) ++stored;
+    ++position;
+    const std::vector<size_t>& starts = owner->numberingStarts;
+    while (numbering + 1 < starts.size() && starts[numbering + 1] <= position) ++numbering;
+    return *this;
+}
 
 // Splits text at line feeds (a trailing line feed gives a last, empty line), trims
 // carriage returns at both ends of each piece and appends the lines, numbered from 1.
