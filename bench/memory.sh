@@ -11,7 +11,8 @@
 # Needs GNU time (/usr/bin/time, Debian package "time").
 # Environment:
 #   SIZES_MB  input sizes in MiB (default "1 10 100")
-#   KINDS     inputs: blank ("\n" lines), add ("add x 1" lines) (default "blank add")
+#   KINDS     inputs: blank ("\n" lines), add ("add x 1" lines), nop ("nop" lines),
+#             label (lines of distinct labels, then one nop) (default "blank add")
 #   MODES     kelv modes (default "compile-info execute")
 #   LIMIT_MB  virtual-memory cap of each run in MiB (default 16384), so that a kelv
 #             that needs too much fails instead of exhausting the machine
@@ -55,6 +56,8 @@ generate() {
     case $kind in
         blank) head -c "$bytes" /dev/zero | tr '\0' '\n' >"$file" ;;
         add) { yes 'add x 1' || true; } | head -n $((bytes / 8)) >"$file" ;;
+        nop) { yes 'nop' || true; } | head -n $((bytes / 4)) >"$file" ;;
+        label) awk -v n=$((bytes / 10)) 'BEGIN { for (i = 0; i < n; ++i) printf "l%07x:\n", i; print "nop" }' >"$file" ;;
         *)
             echo "unknown input kind: $kind" >&2
             exit 1
