@@ -77,7 +77,7 @@ public:
     // stay alive and in place while the lines are read. False, and nothing added, when
     // the line is longer than kMaxLineBytes or kMaxLines lines are held.
     bool add(std::string_view text);
-    bool add(const char* text) { return add(std::string_view(text)); }
+    bool add(const char* text) { return add(std::string_view(text != nullptr ? text : "")); }
     // A temporary string would be gone before its line is read.
     bool add(std::string&& text) = delete;
     // The next line added is numbered 1.
