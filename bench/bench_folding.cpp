@@ -46,7 +46,7 @@ void BM_EvaluateChain(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_EvaluateChain)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EvaluateChain)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(400000)->Unit(benchmark::kMicrosecond);
 
 // int g = <chain>; through the compile walk, where every level folds at its end.
 void BM_CompileFoldedGlobal(benchmark::State& state) {
