@@ -137,11 +137,12 @@ check_document() {
     mkdir -p "$SCRATCH"
     cp -r -- "$SOURCE/examples" "$SCRATCH/examples"
 
-    local number=0 line in_block=0 fence="" language="" block="" start=0 mark="" path="" pending_mark="" pending_path=""
+    local number=0 line in_block=0 fence="" indent="" language="" block="" start=0 started_block=0
+    local mark="" path="" pending_mark="" pending_path=""
     while IFS= read -r line || [[ -n $line ]]; do
         number=$((number + 1))
         if ((in_block)); then
-            if [[ $line == "$fence" ]]; then
+            if [[ $line == "$indent$fence" ]]; then
                 in_block=0
                 local where="$name:$start"
                 if [[ -n $mark ]]; then
@@ -150,21 +151,26 @@ check_document() {
                     problem "$where: a $language block without a file or excerpt mark"
                 fi
                 [[ $language == console ]] && check_console "$where" "$block"
-            elif ((started_block)); then
+                continue
+            fi
+            # A block inside a list item is indented like its fence.
+            line=${line#"$indent"}
+            if ((started_block)); then
                 block+=$'\n'"$line"
             else
                 block=$line started_block=1
             fi
             continue
         fi
-        if [[ $line =~ ^(\`\`\`+)([A-Za-z0-9_-]*)[[:space:]]*$ ]]; then
-            in_block=1 fence=${BASH_REMATCH[1]} language=${BASH_REMATCH[2]} block="" started_block=0 start=$number
+        if [[ $line =~ ^([[:space:]]*)(\`\`\`+)([A-Za-z0-9_-]*)[[:space:]]*$ ]]; then
+            in_block=1 indent=${BASH_REMATCH[1]} fence=${BASH_REMATCH[2]} language=${BASH_REMATCH[3]}
+            block="" started_block=0 start=$number
             mark=$pending_mark path=$pending_path pending_mark="" pending_path=""
             continue
         fi
-        if [[ $line =~ ^\<!--\ (file|excerpt):\ ([^[:space:]]+)\ --\>$ ]]; then
+        if [[ $line =~ ^[[:space:]]*\<!--\ (file|excerpt):\ ([^[:space:]]+)\ --\>$ ]]; then
             pending_mark=${BASH_REMATCH[1]} pending_path=${BASH_REMATCH[2]}
-        else
+        elif [[ -n ${line//[[:space:]]/} ]]; then
             pending_mark="" pending_path=""
         fi
     done <"$document"
