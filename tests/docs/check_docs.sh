@@ -3,13 +3,15 @@
 #
 #   bash check_docs.sh <path-to-kelv> <source-folder> [document.md ...]
 #
-# Without documents, every docs/*.md of the source folder is checked. Each document
-# gets a scratch folder holding a copy of examples/; its blocks are handled in order:
+# Without documents, every docs/*.md of the source folder and the README are checked.
+# Every relative link must lead to a file, and its anchor to a heading there. Each
+# document gets a scratch folder holding a copy of examples/; its blocks are handled
+# in order:
 #
-# - A fenced block right after a line "<!-- file: PATH -->" shows a whole file. When
+# - A fenced block after a line "<!-- file: PATH -->" shows a whole file. When
 #   PATH exists in the source folder, the block must equal it; otherwise the block is
 #   written to PATH in the scratch folder, for the commands that follow.
-# - A fenced block right after "<!-- excerpt: PATH -->" must occur, as consecutive
+# - A fenced block after "<!-- excerpt: PATH -->" must occur, as consecutive
 #   whole lines, in the file PATH of the source folder.
 # - A block tagged c, asm, kasm or kelv (a program) must carry one of these two marks,
 #   so no program is shown that is not checked.
@@ -36,7 +38,7 @@ if [[ ! -x $KELV ]]; then
 fi
 documents=("$@")
 if [[ ${#documents[@]} -eq 0 ]]; then
-    documents=("$SOURCE"/docs/*.md)
+    documents=("$SOURCE"/docs/*.md "$SOURCE/README.md")
 fi
 
 WORK=$(mktemp -d)
@@ -56,6 +58,7 @@ normalize() {
 failed=0
 commands=0
 files=0
+links=0
 
 problem() {
     echo "FAIL $1"
@@ -130,6 +133,30 @@ check_file_block() {
     cp -- "$WORK/block" "$SCRATCH/$path"
 }
 
+# The anchor a heading gets: lower case, without punctuation, blanks as dashes.
+heading_anchors() {
+    sed -n -E 's/^#+ +//p' "$1" | tr 'A-Z' 'a-z' | sed -E 's/[^a-z0-9 _-]//g; s/ /-/g'
+}
+
+# Every relative link of a document leads to a file, and its anchor to a heading.
+check_links() {
+    local document=$1 name folder link target anchor
+    name=$(basename -- "$document")
+    folder=$(dirname -- "$document")
+    while IFS= read -r link; do
+        target=${link%%#*}
+        anchor=""
+        [[ $link == *'#'* ]] && anchor=${link#*#}
+        [[ -z $target ]] && target=$name
+        links=$((links + 1))
+        if [[ ! -e $folder/$target ]]; then
+            problem "$name: the link $link leads to no file"
+        elif [[ -n $anchor ]] && ! heading_anchors "$folder/$target" | grep -qx -- "$anchor"; then
+            problem "$name: the link $link leads to no heading"
+        fi
+    done < <(grep -o -E '\]\([^)]+\)' "$document" | sed -E 's/^\]\((.*)\)$/\1/' | grep -v -E '^[a-z]+:')
+}
+
 check_document() {
     local document=$1 name
     name=$(basename -- "$document")
@@ -175,11 +202,12 @@ check_document() {
         fi
     done <"$document"
     ((in_block)) && problem "$name:$start: the block is not closed"
+    check_links "$document"
 }
 
 for document in "${documents[@]}"; do
     check_document "$document"
 done
 
-echo "docs: $commands commands and $files files checked, $failed failed"
+echo "docs: $commands commands, $files files and $links links checked, $failed failed"
 [[ $failed -eq 0 && $commands -gt 0 ]]

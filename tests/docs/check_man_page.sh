@@ -60,7 +60,23 @@ while read -r option alias; do
     fi
 done <"$WORK/options"
 
+# Every example runs as shown, from the top folder of the source tree; the debugger
+# example is answered with "continue".
+mkdir -p "$WORK/bin"
+ln -s "$(realpath -- "$KELV")" "$WORK/bin/kelv"
+SOURCE=$(realpath -- "$(dirname -- "$PAGE")/..")
+examples=0
+while IFS= read -r command; do
+    examples=$((examples + 1))
+    if ! output=$(cd "$SOURCE" && PATH="$WORK/bin:$PATH" bash -c "$command" <<<"c" 2>&1) || [[ -z $output ]]; then
+        echo "FAIL the example does not run: $command"
+        sed 's/^/  /' <<<"$output"
+        failed=1
+    fi
+done < <(sed -n '/^\.EX$/,/^\.EE$/{/^\.E[XE]$/d;s/\\-/-/g;p}' "$PAGE")
+((examples > 0)) || { echo "FAIL no examples found in $PAGE"; failed=1; }
+
 if ((failed)); then
     exit 1
 fi
-echo "man page: formatted without warnings, every option of kelv --help described"
+echo "man page: formatted without warnings, every option of kelv --help described, $examples examples run"
