@@ -56,8 +56,8 @@ inline std::string describe(const Result& result) {
 // ---- Bounded runs -------------------------------------------------------------------
 
 // Instructions a fuzzed run may execute before it is stopped; enough for loops of
-// a few thousand rounds, small enough that every input is quick.
-inline constexpr uint64_t kInstructionBudget = 20000;
+// a thousand rounds, small enough that an endless program costs little.
+inline constexpr uint64_t kInstructionBudget = 5000;
 
 // The plain fetcher with a budget: once `budget` instructions have run, the next
 // index becomes -1 and the run ends (its result is then the fetcher's code-9

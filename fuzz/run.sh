@@ -6,8 +6,8 @@
 # build-fuzz/, or $FUZZ_BUILD_DIR). The run grows a working corpus in
 # build-fuzz/corpus/TARGET, seeded from the checked-in fuzz/corpus/TARGET, keeps
 # going after a finding and collects every reproducer in build-fuzz/findings/TARGET;
-# the exit status is 1 when there is one. The last line of the log gives the
-# executions and the coverage reached (cov: edges, ft: features).
+# the exit status is 1 when there is one. At the end it prints the executions and
+# the coverage reached (cov: edges, ft: features) of the run and of the corpus.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -32,7 +32,9 @@ status=0
   "$work" "$FUZZ_ROOT/fuzz/corpus/$target") >"$log" 2>&1 || status=$?
 
 grep -E '^#[0-9]+: cov:' "$log" | tail -1 || true
-grep -E 'stat::' "$log" || true
+# The coverage of the grown corpus as one process sees it (the fork mode's own
+# counts above are not comparable with single runs).
+"$(fuzz_binary "$target")" -runs=0 "$work" "$FUZZ_ROOT/fuzz/corpus/$target" 2>&1 | grep -E 'INITED' | tail -1 || true
 shopt -s nullglob
 found=("$findings"/crash-* "$findings"/timeout-* "$findings"/oom-* "$findings"/leak-*)
 if ((${#found[@]})); then

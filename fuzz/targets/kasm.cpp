@@ -3,10 +3,12 @@
 // ends within the budget is repeated with the plain fetcher (the machine's fast
 // loop) and with the profiler on fresh machines: both must end with the same result
 // and leave the same machine state, and the profiler must count the same
-// instructions.
+// instructions. A verified run that no check refused must match the unverified one.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "fuzz/FuzzSupport.h"
@@ -45,43 +47,60 @@ bool runOnFreshMachine(VirtualMachine& machine, const ExecutableData& program, u
     return true;
 }
 
-void checkRun(const ExecutableData& program, uint32_t flags) {
-    VirtualMachine bounded;
-    fuzz::BudgetFetcher budget;
-    Result boundedResult;
-    if (!runOnFreshMachine(bounded, program, ZeroMemory | flags, budget, boundedResult)) return;
-    if (budget.budgetExhausted()) return;
+// One bounded run on a fresh machine, kept for comparison with other runs.
+struct BoundedRun {
+    std::unique_ptr<VirtualMachine> machine = std::make_unique<VirtualMachine>();
+    fuzz::BudgetFetcher fetcher;
+    Result result;
+    bool loaded = false;
 
-    // The same run through the plain fetcher, with the span lists planned at load
-    // time this once: nothing may change.
+    // Ended by itself: loaded, and not stopped by the budget.
+    bool ended() const { return loaded && !fetcher.budgetExhausted(); }
+};
+
+void compareRuns(std::string_view what, const Result& expected, const VirtualMachine& expectedMachine,
+                 const Result& actual, const VirtualMachine& actualMachine) {
+    if (!(actual == expected)) {
+        fuzz::fail(std::string(what) + " ends differently", fuzz::describe(expected) + "\n" + fuzz::describe(actual));
+    }
+    if (const std::string difference = fuzz::compareMachines(expectedMachine, actualMachine); !difference.empty()) {
+        fuzz::fail(std::string(what) + " leaves another machine state", difference);
+    }
+}
+
+// The bounded run; when it ends by itself, the same run through the plain fetcher
+// (with the span lists planned at load time this once) and through the profiler,
+// which must change nothing.
+void checkRun(BoundedRun& run, const ExecutableData& program, uint32_t flags) {
+    run.loaded = runOnFreshMachine(*run.machine, program, ZeroMemory | flags, run.fetcher, run.result);
+    if (!run.ended()) return;
+
     VirtualMachine plain;
     InstructionFetcher plainFetcher;
     Result plainResult;
     if (!runOnFreshMachine(plain, program, ZeroMemory | PrecomputeRegisterSpans | flags, plainFetcher, plainResult)) {
         fuzz::fail("a program that loaded once does not load again");
     }
-    if (!(plainResult == boundedResult)) {
-        fuzz::fail("plain run ends differently", fuzz::describe(boundedResult) + "\n" + fuzz::describe(plainResult));
-    }
-    if (const std::string difference = fuzz::compareMachines(bounded, plain); !difference.empty()) {
-        fuzz::fail("plain run leaves another machine state", difference);
-    }
+    compareRuns("plain run", run.result, *run.machine, plainResult, plain);
 
     VirtualMachine profiled;
     ProfilerInstructionFetcher profiler;
     Result profiledResult;
     runOnFreshMachine(profiled, program, ZeroMemory | flags, profiler, profiledResult);
-    if (!(profiledResult == boundedResult)) {
-        fuzz::fail("profiled run ends differently",
-                   fuzz::describe(boundedResult) + "\n" + fuzz::describe(profiledResult));
+    compareRuns("profiled run", run.result, *run.machine, profiledResult, profiled);
+    if (profiler.getInstructionCount() != run.fetcher.executedInstructions()) {
+        fuzz::fail("profiler counts other instructions", std::to_string(profiler.getInstructionCount()) + " != " +
+                                                             std::to_string(run.fetcher.executedInstructions()));
     }
-    if (const std::string difference = fuzz::compareMachines(bounded, profiled); !difference.empty()) {
-        fuzz::fail("profiled run leaves another machine state", difference);
-    }
-    if (profiler.getInstructionCount() != budget.executedInstructions()) {
-        fuzz::fail("profiler counts other instructions", std::to_string(profiler.getInstructionCount()) +
-                                                             " != " + std::to_string(budget.executedInstructions()));
-    }
+}
+
+// Verification only refuses instructions: a verified run that no check stopped
+// (it succeeded, or ended at a wrong index) is exactly the unverified run.
+void checkVerificationChangesNothing(const BoundedRun& verified, const BoundedRun& unverified) {
+    if (!verified.ended() || verified.result.code == 8 || verified.result.code == 11) return;
+    if (!unverified.ended()) fuzz::fail("a verified run ends, the same run without verification does not");
+    compareRuns("run without verification", verified.result, *verified.machine, unverified.result,
+                *unverified.machine);
 }
 
 }  // namespace
@@ -102,7 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     disassembleAtEveryLevel(program, info);
 
     program.stackSize = std::clamp(program.stackSize, kMinStackBytes, kMaxStackBytes);
-    checkRun(program, 0);
-    checkRun(program, Verify);
+    BoundedRun unverified;
+    checkRun(unverified, program, 0);
+    BoundedRun verified;
+    checkRun(verified, program, Verify);
+    checkVerificationChangesNothing(verified, unverified);
     return 0;
 }
