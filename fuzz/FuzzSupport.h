@@ -1,13 +1,15 @@
 // Pieces the fuzz targets share: a stream that swallows output, a fetcher that ends
-// endless programs after a fixed budget of instructions, the comparison of two
-// machines after equal runs, and the report that turns a broken property into a
-// crash libFuzzer records (with the input that caused it).
+// endless programs after a fixed budget of instructions, the runs of a compiled
+// program compared with each other (fast loops, profiler, with and without
+// verification), and the report that turns a broken property into a crash
+// libFuzzer records (with the input that caused it).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "core/Result.h"
 #include "vm/InstructionFetcher.h"
+#include "vm/Profiler.h"
 #include "vm/VirtualMachine.h"
 
 namespace fuzz {
@@ -116,6 +119,100 @@ inline std::string compareMachines(const VirtualMachine& a, const VirtualMachine
         return "stack contents differ";
     }
     return {};
+}
+
+// ---- Runs to compare ----------------------------------------------------------------
+
+// Loads the program into the (fresh) machine and runs it from index 0 with the
+// fetcher; the run is verified when the load flags ask for it. False when the
+// program does not load.
+inline bool runOnFreshMachine(VirtualMachine& machine, const ExecutableData& program, uint32_t loadFlags,
+                              InstructionFetcher& fetcher, Result& executed) {
+    Result loaded;
+    if (machine.load(loaded, program, loadFlags).failed()) return false;
+    machine.execute(executed, fetcher, 0, loadFlags & Verify);
+    return true;
+}
+
+// One bounded run on its own machine, kept for comparison with other runs.
+struct BoundedRun {
+    std::unique_ptr<VirtualMachine> machine = std::make_unique<VirtualMachine>();
+    BudgetFetcher fetcher;
+    Result result;
+    bool loaded = false;
+
+    void run(const ExecutableData& program, uint32_t loadFlags) {
+        loaded = runOnFreshMachine(*machine, program, loadFlags, fetcher, result);
+    }
+    // Ended by itself: loaded, and not stopped by the budget.
+    bool ended() const { return loaded && !fetcher.budgetExhausted(); }
+};
+
+// Two runs of one program must end with the same result and machine state.
+inline void compareRuns(std::string_view what, const Result& expected, const VirtualMachine& expectedMachine,
+                        const Result& actual, const VirtualMachine& actualMachine) {
+    if (!(actual == expected)) {
+        fail(std::string(what) + " ends differently", describe(expected) + "\n" + describe(actual));
+    }
+    if (const std::string difference = compareMachines(expectedMachine, actualMachine); !difference.empty()) {
+        fail(std::string(what) + " leaves another machine state", difference);
+    }
+}
+
+// ---- The runs of a compiled program -------------------------------------------------
+
+// When the bounded run ended by itself: the same run through the plain fetcher (the
+// machine's fast loop, with the span lists planned at load time this once) and
+// through the profiler must change nothing, and the profiler must count the same
+// instructions.
+inline void checkFastLoops(const BoundedRun& run, const ExecutableData& program, uint32_t flags) {
+    if (!run.ended()) return;
+
+    VirtualMachine plain;
+    InstructionFetcher plainFetcher;
+    Result plainResult;
+    if (!runOnFreshMachine(plain, program, ZeroMemory | PrecomputeRegisterSpans | flags, plainFetcher,
+                           plainResult)) {
+        fail("a program that loaded once does not load again");
+    }
+    compareRuns("plain run", run.result, *run.machine, plainResult, plain);
+
+    VirtualMachine profiled;
+    ProfilerInstructionFetcher profiler;
+    Result profiledResult;
+    runOnFreshMachine(profiled, program, ZeroMemory | flags, profiler, profiledResult);
+    compareRuns("profiled run", run.result, *run.machine, profiledResult, profiled);
+    if (profiler.getInstructionCount() != run.fetcher.executedInstructions()) {
+        fail("profiler counts other instructions", std::to_string(profiler.getInstructionCount()) + " != " +
+                                                       std::to_string(run.fetcher.executedInstructions()));
+    }
+}
+
+// Verification only refuses instructions: a verified run that no check stopped (it
+// succeeded, or ended at a wrong index) is exactly the unverified run.
+inline void checkVerificationChangesNothing(const BoundedRun& verified, const BoundedRun& unverified) {
+    if (!verified.ended() || verified.result.code == 8 || verified.result.code == 11) return;
+    if (!unverified.ended()) fail("a verified run ends, the same run without verification does not");
+    compareRuns("run without verification", verified.result, *verified.machine, unverified.result,
+                *unverified.machine);
+}
+
+struct ProgramRuns {
+    BoundedRun unverified;  // loaded with ZeroMemory
+    BoundedRun verified;    // loaded and run with Verify too
+};
+
+// Runs the program bounded, loaded without and with Verify, and checks both runs
+// against the fast loops and against each other. The runs are returned for checks
+// of the caller's own.
+inline std::unique_ptr<ProgramRuns> checkRuns(const ExecutableData& program) {
+    auto runs = std::make_unique<ProgramRuns>();
+    runs->unverified.run(program, ZeroMemory);
+    checkFastLoops(runs->unverified, program, 0);
+    runs->verified.run(program, ZeroMemory | Verify);
+    checkFastLoops(runs->verified, program, Verify);
+    checkVerificationChangesNothing(runs->verified, runs->unverified);
+    return runs;
 }
 
 }  // namespace fuzz

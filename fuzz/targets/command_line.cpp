@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     size_t start = 0;
     while (start < text.size()) {
         const size_t end = text.find('\n', start);
-        arguments.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        const size_t length = end == std::string_view::npos ? std::string_view::npos : end - start;
+        arguments.emplace_back(text.substr(start, length));
         if (end == std::string_view::npos) break;
         start = end + 1;
     }

@@ -123,6 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     // The run ends, aborted (-1), refused (8: an instruction skipped by a typed jump
     // can leave the stack unbalanced) or stopped (9: by the budget or a jump out).
     const int32_t code = executed.code;
-    if (code != 0 && code != -1 && code != 8 && code != 9) fuzz::fail("unexpected run result", fuzz::describe(executed));
+    if (code != 0 && code != -1 && code != 8 && code != 9) {
+        fuzz::fail("unexpected run result", fuzz::describe(executed));
+    }
     return 0;
 }
