@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs one fuzz target for as long as asked, on all cores:
-#   fuzz/run.sh TARGET SECONDS [JOBS]
+#   fuzz/run.sh TARGET SECONDS [JOBS [libFuzzer options...]]
 # TARGET is a file name of fuzz/targets/ without .cpp (kasm, command_line, ...);
-# JOBS defaults to the number of cores. The targets are built first (clang, in
+# JOBS defaults to the number of cores; further options go to libFuzzer as they
+# are (for example -use_value_profile=1). The targets are built first (clang, in
 # build-fuzz/, or $FUZZ_BUILD_DIR). The run grows a working corpus in
 # build-fuzz/corpus/TARGET, seeded from the checked-in fuzz/corpus/TARGET, keeps
 # going after a finding and collects every reproducer in build-fuzz/findings/TARGET;
@@ -12,10 +13,11 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 if (($# < 2)); then
-  echo "usage: $0 TARGET SECONDS [JOBS]   (targets: $(fuzz_targets | tr '\n' ' '))" >&2
+  echo "usage: $0 TARGET SECONDS [JOBS [libFuzzer options...]]   (targets: $(fuzz_targets | tr '\n' ' '))" >&2
   exit 2
 fi
 target=$1 seconds=$2 jobs=${3:-$(nproc)}
+shift $(($# < 3 ? $# : 3))
 [[ -f $FUZZ_ROOT/fuzz/targets/$target.cpp ]] || { echo "no such target: $target" >&2; exit 2; }
 
 fuzz_build
@@ -24,6 +26,7 @@ findings=$FUZZ_BUILD_DIR/findings/$target
 log=$FUZZ_BUILD_DIR/logs/$target.log
 mkdir -p "$work" "$findings" "$(dirname "$log")"
 mapfile -t options < <(fuzz_options "$target")
+options+=("$@")
 
 echo "fuzzing $target for ${seconds}s on $jobs jobs; log: $log"
 status=0
