@@ -196,3 +196,25 @@ TEST(ProgramShapesTest, ASpillAreaAroundAStatementThatNeedsMoreThanTheEstimate) 
     EXPECT_EQ(returning.result.code, 3);
     EXPECT_NE(returning.result.message.find("pre-return statement stack restore"), std::string::npos);
 }
+
+TEST(ProgramShapesTest, ALoopVariableAloneIsACondition) {
+    CompiledSource compiled = compileSource(
+        "int countDown(int n) {\n"
+        "    int steps = 0;\n"
+        "    for (int i = n; i; i = i - 1) {\n"
+        "        if (i) {\n"
+        "            steps = steps + 1;\n"
+        "        }\n"
+        "    }\n"
+        "    return steps;\n"
+        "}\n"
+        "int r = countDown(5);\n");
+    ASSERT_FALSE(compiled.result.failed()) << compiled.result.message;
+    const std::string text = disassembleNamed(compiled);
+    EXPECT_NE(text.find("\tjmp 8\n\tje 4 ix0\n"), std::string::npos) << text;  // if (i)
+    EXPECT_NE(text.find("\tmov ix0 ix1\n\tjne -7 ix0\n"), std::string::npos) << text;  // the loop condition
+    MachineRun run;
+    runProgram(run, compiled);
+    ASSERT_FALSE(run.result.failed()) << run.result.message;
+    EXPECT_EQ(run.global<int64_t>("r"), 5);
+}
