@@ -1,0 +1,63 @@
+// The differential test: generated programs compiled and run against the reference
+// evaluator. A few hundred programs by default; for long runs (see run.sh):
+//   KELV_DIFF_COUNT  programs to check (default 300)
+//   KELV_DIFF_SEED   seed of the first program (default 1); program k has seed SEED + k
+//   KELV_DIFF_SHOW   when set, print the text of every program checked
+// A mismatch names the seed; KELV_DIFF_SEED=<seed> KELV_DIFF_COUNT=1 KELV_DIFF_SHOW=1
+// reproduces it alone.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "tests/differential/DifferentialRunner.h"
+#include "tests/differential/ProgramPrinter.h"
+
+namespace differential {
+namespace {
+
+uint64_t environmentNumber(const char* name, uint64_t fallback) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') return fallback;
+    return std::strtoull(text, nullptr, 10);
+}
+
+TEST(DifferentialTest, GeneratedProgramsMatchTheReferenceEvaluator) {
+    const uint64_t count = environmentNumber("KELV_DIFF_COUNT", 300);
+    const uint64_t firstSeed = environmentNumber("KELV_DIFF_SEED", 1);
+    const bool show = std::getenv("KELV_DIFF_SHOW") != nullptr;
+
+    DifferentialRunner runner;
+    const Result initialized = runner.initialize();
+    ASSERT_FALSE(initialized.failed()) << initialized.message;
+
+    uint64_t mismatches = 0;
+    uint64_t retries = 0;
+    for (uint64_t k = 0; k < count; ++k) {
+        const uint64_t seed = firstSeed + k;
+        const GeneratedCase generated = makeCase(seed);
+        retries += static_cast<uint64_t>(generated.attempts);
+        if (show) std::cout << "// seed " << seed << "\n" << printProgram(generated.program, InputStyle::Parameters);
+        const std::string difference = runner.check(generated.program, generated.expected);
+        if (difference.empty()) continue;
+        ++mismatches;
+        ADD_FAILURE() << "seed " << seed << ": " << difference;
+        if (mismatches >= 5) break;
+    }
+    std::cout << "[differential] programs " << count << ", first seed " << firstSeed << ", mismatches " << mismatches
+              << ", regenerated as too expensive " << retries << std::endl;
+}
+
+TEST(DifferentialTest, GenerationIsDeterministic) {
+    for (uint64_t seed : {7u, 1234u, 99999u}) {
+        const GeneratedCase a = makeCase(seed);
+        const GeneratedCase b = makeCase(seed);
+        EXPECT_EQ(printProgram(a.program, InputStyle::Literals), printProgram(b.program, InputStyle::Literals));
+        EXPECT_EQ(a.attempts, b.attempts);
+    }
+}
+
+}  // namespace
+}  // namespace differential
