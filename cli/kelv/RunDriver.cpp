@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/kelv/Reports.h"
+#include "compiler/LanguageCompiler.h"
 #include "core/FileUtils.h"
 #include "core/Logging.h"
 #include "core/SmallVector.h"
@@ -127,8 +128,7 @@ void listParameters(const CommandLineOptions& options, const Progress& progress)
 ValueResult<std::unique_ptr<CompilerBase>> createCompiler(InputLanguage language)
 {
     if (language == InputLanguage::KELV)
-        return Result::notImplemented(CodeLocation{"LanguageCompiler::LanguageCompiler", nullptr, 0},
-                                      "the KELV compiler is not part of this build");
+        return std::unique_ptr<CompilerBase>(std::make_unique<LanguageCompiler>());
     return std::unique_ptr<CompilerBase>(std::make_unique<AssemblyCompiler>());
 }
 
