@@ -2,7 +2,8 @@
 // evaluator. A few hundred programs by default; for long runs (see run.sh):
 //   KELV_DIFF_COUNT  programs to check (default 300)
 //   KELV_DIFF_SEED   seed of the first program (default 1); program k has seed SEED + k
-//   KELV_DIFF_SHOW   when set, print the text of every program checked
+//   KELV_DIFF_SHOW   when set, print the text of every program checked (inputs as
+//                    parameters; "literals" prints the form with literal inputs)
 // A mismatch names the seed; KELV_DIFF_SEED=<seed> KELV_DIFF_COUNT=1 KELV_DIFF_SHOW=1
 // reproduces it alone.
 #include <gtest/gtest.h>
@@ -27,7 +28,10 @@ uint64_t environmentNumber(const char* name, uint64_t fallback) {
 TEST(DifferentialTest, GeneratedProgramsMatchTheReferenceEvaluator) {
     const uint64_t count = environmentNumber("KELV_DIFF_COUNT", 300);
     const uint64_t firstSeed = environmentNumber("KELV_DIFF_SEED", 1);
-    const bool show = std::getenv("KELV_DIFF_SHOW") != nullptr;
+    const char* showText = std::getenv("KELV_DIFF_SHOW");
+    const bool show = showText != nullptr;
+    const InputStyle shownStyle =
+        show && std::string(showText) == "literals" ? InputStyle::Literals : InputStyle::Parameters;
 
     DifferentialRunner runner;
     const Result initialized = runner.initialize();
@@ -39,7 +43,7 @@ TEST(DifferentialTest, GeneratedProgramsMatchTheReferenceEvaluator) {
         const uint64_t seed = firstSeed + k;
         const GeneratedCase generated = makeCase(seed);
         retries += static_cast<uint64_t>(generated.attempts);
-        if (show) std::cout << "// seed " << seed << "\n" << printProgram(generated.program, InputStyle::Parameters);
+        if (show) std::cout << "// seed " << seed << "\n" << printProgram(generated.program, shownStyle);
         const std::string difference = runner.check(generated.program, generated.expected);
         if (difference.empty()) continue;
         ++mismatches;

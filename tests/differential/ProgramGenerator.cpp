@@ -194,9 +194,36 @@ private:
                 for (int j = i + 1; j < count && program.functions[static_cast<size_t>(j)].group == group; ++j) declare(j);
             }
             defineFunction(i);
+            if (rng.chance(75)) emitCallingGlobal(i);
         }
         const int finals = static_cast<int>(rng.range(1, 3));
         for (int k = 0; k < finals; ++k) emitGlobal();
+    }
+
+    // A global initialised by a call of the function just defined, so that every
+    // function is likely to run.
+    void emitCallingGlobal(int function) {
+        const Type type = program.functions[static_cast<size_t>(function)].returnType;
+        const VarId id = newVariable("g" + std::to_string(globalCounter++), type, VarKind::Global);
+        current = FunctionState();
+        current.literalFloat = isFloatClass(type);
+        scopes.assign(1, visibleGlobals);
+        GlobalItem probe;
+        probe.kind = GlobalItem::Kind::Variable;
+        probe.hasInit = true;
+        for (int attempt = 0;; ++attempt) {
+            probe.init = callOf(function, false, attempt < 3 ? randomDepth() : 1, ExprEnv());
+            if (rng.chance(30)) {
+                Expr other = checkedExpression(type, 1, ExprEnv());
+                probe.init = type == Type::Int || rng.chance(50)
+                                 ? binary(BinaryOp::Add, type, std::move(probe.init), std::move(other))
+                                 : binary(BinaryOp::Sub, type, std::move(other), std::move(probe.init));
+            }
+            if (attempt >= 3 || (fitsRegisters(probe.init) && estimateGlobalInitializer(probe, program).fitsWithoutSpill())) {
+                break;
+            }
+        }
+        addGlobalVariable(id, true, std::move(probe.init));
     }
 
     void emitGlobal() {
@@ -207,6 +234,7 @@ private:
             return;
         }
         current = FunctionState();
+        current.literalFloat = isFloatClass(type);
         scopes.assign(1, visibleGlobals);
         const bool readsSinks = !sinks.empty() && rng.chance(20);
         ExprEnv env;
@@ -230,6 +258,9 @@ private:
         int loopDepth = 0;
         int groupCallSites = 0;
         int localCounter = 0;
+        // The class of the literal context: the enclosing declaration's type or else the
+        // function's result type (a global's type at global scope).
+        bool literalFloat = false;
     };
 
     const Function* currentFunction() const {
@@ -241,6 +272,7 @@ private:
         current = FunctionState();
         current.index = index;
         const Function& f = program.functions[static_cast<size_t>(index)];
+        current.literalFloat = isFloatClass(f.returnType);
         scopes.assign(1, visibleGlobals);
         scopes.push_back(f.parameters);
 
@@ -440,7 +472,10 @@ private:
         Stmt s;
         s.kind = Stmt::Kind::Declare;
         // The initializer is generated first: the new variable is not visible in it.
+        const bool functionLiterals = current.literalFloat;
+        current.literalFloat = isFloatClass(type);
         s.value = checkedExpression(type, depth, env);
+        current.literalFloat = functionLiterals;
         std::string name = "l" + std::to_string(current.localCounter++);
         if (scopes.size() > 2 && rng.chance(6)) {
             std::vector<VarId> hideable;
@@ -479,9 +514,7 @@ private:
             value = binary(op, type, variableRef(sink, type), std::move(value));
         }
         s.value = std::move(value);
-        if (expressionNeed(s.value).integers > integerLimit() || expressionNeed(s.value).lanes > laneLimit()) {
-            s.value = variableRef(sink, type);
-        }
+        if (!fitsRegisters(s.value)) s.value = variableRef(sink, type);
         return s;
     }
 
@@ -521,8 +554,9 @@ private:
         Expr limit = binary(op, Type::Int, variableRef(counter, Type::Int), intLiteral(op == BinaryOp::Less ? bound : bound - 1));
         if (!rng.chance(30)) return limit;
         Expr other = condition(2, ExprEnv());
-        if (rng.chance(50)) return binary(BinaryOp::And, Type::Int, std::move(limit), std::move(other));
-        return binary(BinaryOp::And, Type::Int, std::move(other), std::move(limit));
+        Expr joined = rng.chance(50) ? binary(BinaryOp::And, Type::Int, limit, std::move(other))
+                                     : binary(BinaryOp::And, Type::Int, std::move(other), limit);
+        return fitsRegisters(joined) ? joined : limit;
     }
 
     Expr increment(VarId counter) {
@@ -616,28 +650,38 @@ private:
         return static_cast<int>(rng.range(rng.chance(20) ? 0 : 1, settings.maxExpressionDepth));
     }
 
-    int integerLimit() const { return 14 - current.loopLive.integers; }
-    int laneLimit() const { return 39 - current.loopLive.lanes; }
+    // Room beside the loops' registers, the registers a statement with calls keeps for
+    // their results, and a margin for lanes that vectors cannot use.
+    bool fitsRegisters(const Expr& e) const {
+        const RegisterCount need = expressionNeed(e, program, current.literalFloat);
+        return need.integers <= 14 - current.loopLive.integers && need.lanes <= 39 - current.loopLive.lanes;
+    }
 
     // An expression whose register need fits; deeper ones are generated again shallower.
     Expr checkedExpression(Type type, int depth, const ExprEnv& env) {
         for (;;) {
             Expr e = expression(type, depth, env);
-            const RegisterCount need = expressionNeed(e);
-            if ((need.integers <= integerLimit() && need.lanes <= laneLimit()) || depth <= 0) return e;
+            if (fitsRegisters(e) || depth <= 0) return e;
             --depth;
         }
     }
 
     Expr condition(int depth, const ExprEnv& env) {
+        Expr e = anyCondition(depth, env);
+        if (!settings.bareLoopVariableConditions && e.kind == Expr::Kind::Variable && var(e.variable).kind == VarKind::LoopVar) {
+            return binary(BinaryOp::NotEqual, Type::Int, std::move(e), intLiteral(0));
+        }
+        return e;
+    }
+
+    Expr anyCondition(int depth, const ExprEnv& env) {
         if (depth > 0 && rng.chance(60)) {
             static constexpr BinaryOp kComparisons[6] = {BinaryOp::Less,         BinaryOp::LessEqual, BinaryOp::Greater,
                                                          BinaryOp::GreaterEqual, BinaryOp::Equal,     BinaryOp::NotEqual};
             Expr left = expression(Type::Int, depth - 1, env);
             Expr right = expression(Type::Int, depth - 1, env);
             Expr e = binary(kComparisons[rng.range(0, 5)], Type::Int, std::move(left), std::move(right));
-            const RegisterCount need = expressionNeed(e);
-            if (need.integers <= integerLimit() && need.lanes <= laneLimit()) return e;
+            if (fitsRegisters(e)) return e;
         }
         return checkedExpression(Type::Int, depth, env);
     }
@@ -939,6 +983,10 @@ private:
         const std::vector<std::pair<int, bool>> candidates = callable(type, env);
         if (candidates.empty()) return std::nullopt;
         const auto [index, withinGroup] = rng.pick(candidates);
+        return callOf(index, withinGroup, depth, env);
+    }
+
+    Expr callOf(int index, bool withinGroup, int depth, const ExprEnv& env) {
         const Function& f = program.functions[static_cast<size_t>(index)];
         if (withinGroup) ++current.groupCallSites;
         Expr e;

@@ -28,11 +28,15 @@ namespace differential {
 struct GeneratorSettings {
     int maxInputs = 4;
     int maxSinks = 3;
-    int maxFunctions = 5;
+    int maxFunctions = 6;
     int maxGlobalsBetweenFunctions = 2;
     int maxExpressionDepth = 4;
     int maxNesting = 3;          // blocks within a function body
-    int maxBlockStatements = 4;  // statements generated per block, before any return
+    int maxBlockStatements = 5;  // statements generated per block, before any return
+    // A condition that is nothing but a for loop's variable (if (i) ...): the compiler
+    // rejects it ("Pushed result register is already in use"), so by default such a
+    // condition is written i != 0.
+    bool bareLoopVariableConditions = false;
 };
 
 Program generateProgram(uint64_t seed, const GeneratorSettings& settings = {});

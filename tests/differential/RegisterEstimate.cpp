@@ -22,12 +22,48 @@ RegisterCount registerOf(Type type) {
     return type == Type::Int ? RegisterCount{1, 0} : RegisterCount{0, componentCount(type)};
 }
 
-// The register in which an operand's result stays live in its parent.
-RegisterCount resultOf(const Expr& e) {
-    if (e.kind == Expr::Kind::Literal || e.kind == Expr::Kind::Variable) return {};
-    if (e.kind == Expr::Kind::Component) return {0, 1};
-    return registerOf(e.type);
-}
+// The need of an expression in one of the two forms a program is printed in.
+class NeedCounter {
+public:
+    NeedCounter(const Program& program, bool literalInputs) : program(program), literalInputs(literalInputs) {}
+
+    // The register in which an operand's result stays live in its parent.
+    RegisterCount resultOf(const Expr& e, bool contextFloat) const {
+        switch (e.kind) {
+            case Expr::Kind::Literal: return wrapped(e.type, contextFloat) ? registerOf(e.type) : RegisterCount{};
+            case Expr::Kind::Variable: {
+                const Variable& v = program.variables[static_cast<size_t>(e.variable)];
+                if (!literalInputs || v.kind != VarKind::Input) return {};
+                // A vector input is written as a construction, a scalar one maybe wrapped.
+                if (v.type == Type::Vec2 || v.type == Type::Vec3 || wrapped(v.type, contextFloat)) return registerOf(v.type);
+                return {};
+            }
+            case Expr::Kind::Component: return {0, 1};
+            default: return registerOf(e.type);
+        }
+    }
+
+    RegisterCount need(const Expr& e, bool contextFloat) const {
+        if (e.kind == Expr::Kind::Literal || e.kind == Expr::Kind::Variable || e.kind == Expr::Kind::Component) {
+            return resultOf(e, contextFloat);
+        }
+        const bool childContext = e.kind == Expr::Kind::Construct ? isFloatClass(e.type) : contextFloat;
+        RegisterCount peak;
+        RegisterCount live;
+        for (const Expr& child : e.children) {
+            peak = maxOf(peak, sumOf(live, need(child, childContext)));
+            live = sumOf(live, resultOf(child, childContext));
+        }
+        peak = maxOf(peak, live);
+        return sumOf(registerOf(e.type), peak);
+    }
+
+private:
+    static bool wrapped(Type type, bool contextFloat) { return isFloatClass(type) != contextFloat; }
+
+    const Program& program;
+    bool literalInputs;
+};
 
 class Estimator {
 public:
@@ -137,17 +173,8 @@ private:
 
 }  // namespace
 
-RegisterCount expressionNeed(const Expr& e) {
-    if (e.kind == Expr::Kind::Literal || e.kind == Expr::Kind::Variable) return {};
-    if (e.kind == Expr::Kind::Component) return {0, 1};
-    RegisterCount peak;
-    RegisterCount live;
-    for (const Expr& child : e.children) {
-        peak = maxOf(peak, sumOf(live, expressionNeed(child)));
-        live = sumOf(live, resultOf(child));
-    }
-    peak = maxOf(peak, live);
-    return sumOf(registerOf(e.type), peak);
+RegisterCount expressionNeed(const Expr& e, const Program& program, bool contextFloat) {
+    return maxOf(NeedCounter(program, false).need(e, contextFloat), NeedCounter(program, true).need(e, contextFloat));
 }
 
 StatementEstimate estimateStatement(const Stmt& statement, const Program& program, Type returnType) {

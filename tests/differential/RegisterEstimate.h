@@ -15,8 +15,11 @@ struct RegisterCount {
 
 // Registers an expression holds at its peak while it is computed (without folding): its
 // own result register, claimed first, plus for each operand in turn what the operand
-// needs while the results of the operands before it stay live.
-RegisterCount expressionNeed(const Expr& expr);
+// needs while the results of the operands before it stay live. A construction claims
+// its register even when it is folded, and so does the int(...) or float(...) the
+// printer puts around a literal whose class differs from the literal context
+// (`contextFloat`, see ProgramPrinter.h). The larger need of the two input forms.
+RegisterCount expressionNeed(const Expr& expr, const Program& program, bool contextFloat);
 
 // The compiler's per-statement estimate: per depth of the syntax tree below the
 // statement, at least one integer register and three lanes for a binary operator, the
