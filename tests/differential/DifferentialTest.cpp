@@ -4,12 +4,15 @@
 //   KELV_DIFF_SEED   seed of the first program (default 1); program k has seed SEED + k
 //   KELV_DIFF_SHOW   when set, print the text of every program checked (inputs as
 //                    parameters; "literals" prints the form with literal inputs)
+//   KELV_DIFF_WRITE  a directory into which every program is written, inputs as
+//                    literals, as seed-<seed>.kelv (seeds for the KELV fuzz corpus)
 // A mismatch names the seed; KELV_DIFF_SEED=<seed> KELV_DIFF_COUNT=1 KELV_DIFF_SHOW=1
 // reproduces it alone.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -30,6 +33,7 @@ TEST(DifferentialTest, GeneratedProgramsMatchTheReferenceEvaluator) {
     const uint64_t firstSeed = environmentNumber("KELV_DIFF_SEED", 1);
     const char* showText = std::getenv("KELV_DIFF_SHOW");
     const bool show = showText != nullptr;
+    const char* writeDirectory = std::getenv("KELV_DIFF_WRITE");
     const InputStyle shownStyle =
         show && std::string(showText) == "literals" ? InputStyle::Literals : InputStyle::Parameters;
 
@@ -37,21 +41,37 @@ TEST(DifferentialTest, GeneratedProgramsMatchTheReferenceEvaluator) {
     const Result initialized = runner.initialize();
     ASSERT_FALSE(initialized.failed()) << initialized.message;
 
+    uint64_t checked = 0;
     uint64_t mismatches = 0;
     uint64_t retries = 0;
+    uint64_t withCalls = 0;
+    uint64_t withRecursion = 0;
+    uint64_t withLoops = 0;
+    int64_t steps = 0;
     for (uint64_t k = 0; k < count; ++k) {
         const uint64_t seed = firstSeed + k;
         const GeneratedCase generated = makeCase(seed);
         retries += static_cast<uint64_t>(generated.attempts);
+        withCalls += generated.expected.calls > 0;
+        withRecursion += generated.expected.maxCallDepth > 1;
+        withLoops += generated.expected.loopIterations > 0;
+        steps += generated.expected.steps;
+        if (writeDirectory != nullptr) {
+            std::ofstream(std::string(writeDirectory) + "/seed-" + std::to_string(seed) + ".kelv")
+                << printProgram(generated.program, InputStyle::Literals);
+        }
         if (show) std::cout << "// seed " << seed << "\n" << printProgram(generated.program, shownStyle);
         const std::string difference = runner.check(generated.program, generated.expected);
+        ++checked;
         if (difference.empty()) continue;
         ++mismatches;
         ADD_FAILURE() << "seed " << seed << ": " << difference;
         if (mismatches >= 5) break;
     }
-    std::cout << "[differential] programs " << count << ", first seed " << firstSeed << ", mismatches " << mismatches
-              << ", regenerated as too expensive " << retries << std::endl;
+    std::cout << "[differential] programs " << checked << ", first seed " << firstSeed << ", mismatches " << mismatches
+              << ", regenerated as too expensive " << retries << "; programs that ran calls " << withCalls
+              << ", nested calls " << withRecursion << ", loop iterations " << withLoops << ", mean reference steps "
+              << (checked > 0 ? steps / static_cast<int64_t>(checked) : 0) << std::endl;
 }
 
 TEST(DifferentialTest, GenerationIsDeterministic) {

@@ -3,6 +3,7 @@
 // and parameters of a call in the frame of that call.
 #include "tests/differential/ReferenceEvaluator.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "tests/differential/ReferenceOperations.h"
@@ -138,6 +139,8 @@ private:
             return Value();
         }
         frames.emplace_back(program.variables.size());
+        ++result.calls;
+        result.maxCallDepth = std::max(result.maxCallDepth, static_cast<int>(frames.size()));
         for (size_t k = 0; k < values.size(); ++k) store(function.parameters[k], values[k]);
         const Flow flow = execute(function.body);
         frames.pop_back();
@@ -189,11 +192,13 @@ private:
                 return Flow::Normal;
             case Stmt::Kind::While:
                 while (condition(statement.value)) {
+                    ++result.loopIterations;
                     if (execute(statement.body) == Flow::Returned || halted()) return Flow::Returned;
                 }
                 return Flow::Normal;
             case Stmt::Kind::DoWhile:
                 do {
+                    ++result.loopIterations;
                     if (execute(statement.body) == Flow::Returned || halted()) return Flow::Returned;
                 } while (condition(statement.value));
                 return Flow::Normal;
@@ -205,6 +210,7 @@ private:
                     evaluate(statement.init);
                 }
                 while (condition(statement.value)) {
+                    ++result.loopIterations;
                     if (execute(statement.body) == Flow::Returned || halted()) return Flow::Returned;
                     const Value next = evaluate(statement.increment);
                     if (halted()) return Flow::Normal;

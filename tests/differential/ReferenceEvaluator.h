@@ -27,6 +27,10 @@ struct Evaluation {
     Status status = Status::Finished;
     std::string fault;          // GeneratorFault: what went wrong
     int64_t steps = 0;
+    // What the run exercised, for the test's summary.
+    int64_t calls = 0;
+    int64_t loopIterations = 0;
+    int maxCallDepth = 0;
     // Final value of every global variable, indexed by VarId (other entries unused).
     std::vector<Value> globals;
 };
