@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -78,6 +79,8 @@ Result readGlobal(const VirtualMachine& machine, const CompileInfo& info, const 
     return Result(-1, "unknown type");
 }
 
+constexpr std::string_view kOutOfRegisters = "Could not find free register";
+
 struct RunKind {
     const char* name;
     uint32_t flags;
@@ -92,9 +95,19 @@ constexpr RunKind kRuns[3] = {
 
 }  // namespace
 
+GeneratedCase makeCase(uint64_t seed) {
+    GeneratorSettings settings;
+    if (seed % 10 == 7) {
+        settings.registerPressure = true;
+        settings.maxExpressionDepth = 7;
+    }
+    return makeCase(seed, settings);
+}
+
 GeneratedCase makeCase(uint64_t seed, const GeneratorSettings& settings) {
     GeneratedCase generated;
     generated.seed = seed;
+    generated.registerPressure = settings.registerPressure;
     for (int attempt = 0;; ++attempt) {
         // Each attempt is a program of its own, fixed by the seed and the attempt number.
         generated.program = generateProgram(seed * 0x100000001B3ull + static_cast<uint64_t>(attempt), settings);
@@ -114,7 +127,7 @@ Result DifferentialRunner::initialize() {
     return compiler->initialize(0);
 }
 
-std::string DifferentialRunner::check(const Program& program, const Evaluation& expected) {
+std::string DifferentialRunner::check(const Program& program, const Evaluation& expected, bool registerPressure) {
     if (expected.status == Evaluation::Status::GeneratorFault) {
         return "generator fault: " + expected.fault + "\n" + printProgram(program, InputStyle::Parameters);
     }
@@ -134,7 +147,13 @@ std::string DifferentialRunner::check(const Program& program, const Evaluation& 
         ExecutableData executable;
         CompileInfo info;
         Result compiled = compiler->compile(*parsed.value, executable, &info);
-        if (compiled.failed()) return failure("compile failed: " + compiled.message);
+        if (compiled.failed()) {
+            if (registerPressure && compiled.message.starts_with(kOutOfRegisters)) {
+                ++skippedForRegisters;
+                continue;
+            }
+            return failure("compile failed: " + compiled.message);
+        }
         executable.stackSize = std::max<int64_t>(executable.stackSize, 256 * 1024);
 
         for (const RunKind& run : kRuns) {

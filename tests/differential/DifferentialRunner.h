@@ -20,11 +20,15 @@ namespace differential {
 // finds too expensive is replaced by the next one from the same seed.
 struct GeneratedCase {
     uint64_t seed = 0;
+    bool registerPressure = false;  // see GeneratorSettings
     int attempts = 0;  // programs generated before this one was kept
     Program program;
     Evaluation expected;
 };
-GeneratedCase makeCase(uint64_t seed, const GeneratorSettings& settings = {});
+// One seed in ten makes a program under register pressure (deeper expressions with no
+// register limit).
+GeneratedCase makeCase(uint64_t seed);
+GeneratedCase makeCase(uint64_t seed, const GeneratorSettings& settings);
 
 class DifferentialRunner {
 public:
@@ -36,7 +40,10 @@ public:
 
     // Empty when every run of every form of the program gives the reference values;
     // otherwise a description of the first difference, with the program text.
-    std::string check(const Program& program, const Evaluation& expected);
+    // With `registerPressure`, a compile that runs out of registers counts as skipped.
+    std::string check(const Program& program, const Evaluation& expected, bool registerPressure = false);
+
+    int64_t skippedForRegisters = 0;  // program forms skipped that way
 
     // Instructions a counted run may execute before it counts as endless.
     int64_t instructionBudget = 50'000'000;

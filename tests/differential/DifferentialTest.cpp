@@ -61,7 +61,7 @@ TEST(DifferentialTest, GeneratedProgramsMatchTheReferenceEvaluator) {
                 << printProgram(generated.program, InputStyle::Literals);
         }
         if (show) std::cout << "// seed " << seed << "\n" << printProgram(generated.program, shownStyle);
-        const std::string difference = runner.check(generated.program, generated.expected);
+        const std::string difference = runner.check(generated.program, generated.expected, generated.registerPressure);
         ++checked;
         if (difference.empty()) continue;
         ++mismatches;
@@ -70,7 +70,7 @@ TEST(DifferentialTest, GeneratedProgramsMatchTheReferenceEvaluator) {
     }
     std::cout << "[differential] programs " << checked << ", first seed " << firstSeed << ", mismatches " << mismatches
               << ", regenerated as too expensive " << retries << "; programs that ran calls " << withCalls
-              << ", nested calls " << withRecursion << ", loop iterations " << withLoops << ", mean reference steps "
+              << ", nested calls " << withRecursion << ", loop iterations " << withLoops << ", forms out of registers " << runner.skippedForRegisters << ", mean reference steps "
               << (checked > 0 ? steps / static_cast<int64_t>(checked) : 0) << std::endl;
 }
 

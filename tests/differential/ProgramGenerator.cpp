@@ -4,6 +4,7 @@
 #include "tests/differential/ProgramGenerator.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <optional>
 #include <string>
@@ -653,6 +654,7 @@ private:
     // Room beside the loops' registers, the registers a statement with calls keeps for
     // their results, and a margin for lanes that vectors cannot use.
     bool fitsRegisters(const Expr& e) const {
+        if (settings.registerPressure) return true;
         const RegisterCount need = expressionNeed(e, program, current.literalFloat);
         return need.integers <= 14 - current.loopLive.integers && need.lanes <= 39 - current.loopLive.lanes;
     }
@@ -744,6 +746,7 @@ private:
             else if (r < 10) style = LiteralStyle::Hex;
             return literal(Value::ofInt(intValue()), style);
         }
+        if (rng.chance(12)) return literal(Value::ofFloat(anyFloatValue()), LiteralStyle::Shortest);
         LiteralStyle style = LiteralStyle::Plain;
         const int r = static_cast<int>(rng.range(0, 99));
         if (r < 10) style = LiteralStyle::FloatSuffix;
@@ -789,11 +792,19 @@ private:
         return rng.chance(30) ? -v : v;
     }
 
+    // A finite float of any bit pattern with a magnitude from 2^-40 to 2^40.
+    float anyFloatValue() {
+        const uint32_t sign = rng.chance(30) ? 0x80000000u : 0u;
+        const uint32_t exponent = static_cast<uint32_t>(rng.range(127 - 40, 127 + 40)) << 23;
+        const uint32_t mantissa = static_cast<uint32_t>(rng.next()) & 0x7FFFFFu;
+        return std::bit_cast<float>(sign | exponent | mantissa);
+    }
+
     Value inputValue(Type type) {
         if (type == Type::Int) return Value::ofInt(intValue());
         Value value = Value::zero(type);
         for (int lane = 0; lane < componentCount(type); ++lane) {
-            float v = floatValue();
+            float v = rng.chance(20) ? anyFloatValue() : floatValue();
             if (rng.chance(4)) {
                 static const float kSpecials[] = {std::numeric_limits<float>::infinity(),
                                                   -std::numeric_limits<float>::infinity(),

@@ -37,6 +37,9 @@ struct GeneratorSettings {
     // rejects it ("Pushed result register is already in use"), so by default such a
     // condition is written i != 0.
     bool bareLoopVariableConditions = false;
+    // Expressions are not kept within the registers: programs probe the edges of the
+    // register file, and a compile that runs out of registers is no mismatch.
+    bool registerPressure = false;
 };
 
 Program generateProgram(uint64_t seed, const GeneratorSettings& settings = {});

@@ -84,7 +84,9 @@ struct IntrinsicInfo {
 const IntrinsicInfo& intrinsicInfo(Intrinsic intrinsic);
 
 // How a literal is written; every form reads back as exactly the literal's value.
-enum class LiteralStyle : uint8_t { Plain, Octal, Hex, FloatSuffix, Exponent };
+// Plain floats are written with their exact decimal expansion, Shortest ones with the
+// shortest decimal text that rounds to them.
+enum class LiteralStyle : uint8_t { Plain, Octal, Hex, FloatSuffix, Exponent, Shortest };
 
 struct Expr {
     enum class Kind : uint8_t { Literal, Variable, Component, Unary, Binary, Construct, Call, Intrinsic };

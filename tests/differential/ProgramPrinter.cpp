@@ -4,6 +4,7 @@
 #include "tests/differential/ProgramPrinter.h"
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +39,11 @@ std::string unsignedText(uint64_t v, LiteralStyle style) {
 // Exact decimal text of a finite non-negative float: as many fraction digits as it has
 // binary fraction digits.
 std::string exactFloatText(float v, LiteralStyle style) {
+    if (style == LiteralStyle::Shortest) {
+        char shortest[128];
+        const auto [end, error] = std::to_chars(shortest, shortest + sizeof shortest, v, std::chars_format::fixed);
+        if (error == std::errc()) return std::string(shortest, end);
+    }
     int fractionDigits = 0;
     double scaled = static_cast<double>(v);
     while (scaled != std::floor(scaled) && fractionDigits < 160) {
