@@ -1,6 +1,6 @@
 // The differential test: generated programs compiled and run against the reference
 // evaluator. A few hundred programs by default; for long runs (see run.sh):
-//   KELV_DIFF_COUNT  programs to check (default 300)
+//   KELV_DIFF_COUNT  programs to check (default 300, 60 in the sanitizer build)
 //   KELV_DIFF_SEED   seed of the first program (default 1); program k has seed SEED + k
 //   KELV_DIFF_SHOW   when set, print the text of every program checked (inputs as
 //                    parameters; "literals" prints the form with literal inputs)
@@ -19,6 +19,10 @@
 #include "tests/differential/DifferentialRunner.h"
 #include "tests/differential/ProgramPrinter.h"
 
+#ifndef KELV_DIFF_DEFAULT_COUNT
+#define KELV_DIFF_DEFAULT_COUNT 300
+#endif
+
 namespace differential {
 namespace {
 
@@ -29,7 +33,7 @@ uint64_t environmentNumber(const char* name, uint64_t fallback) {
 }
 
 TEST(DifferentialTest, GeneratedProgramsMatchTheReferenceEvaluator) {
-    const uint64_t count = environmentNumber("KELV_DIFF_COUNT", 300);
+    const uint64_t count = environmentNumber("KELV_DIFF_COUNT", KELV_DIFF_DEFAULT_COUNT);
     const uint64_t firstSeed = environmentNumber("KELV_DIFF_SEED", 1);
     const char* showText = std::getenv("KELV_DIFF_SHOW");
     const bool show = showText != nullptr;
