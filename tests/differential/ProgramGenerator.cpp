@@ -100,6 +100,7 @@ public:
         : rng(seed), settings(settings), moduli(safeModuli()) {}
 
     Program run() {
+        program.layoutSeed = rng.next();
         makeInputsAndSinks();
         planFunctions();
         emitItems();
@@ -108,6 +109,16 @@ public:
 
 private:
     // ---- Program frame --------------------------------------------------------
+
+    // Names begin now and then with a keyword or an intrinsic's name ("ifl3", "intp0",
+    // "returnc2"): the lexer reads them as identifiers, the parser must not take them
+    // for keywords.
+    std::string decorated(std::string base) {
+        static const char* const kPrefixes[] = {"int", "float", "vec3", "if", "do", "for", "while",
+                                                "return", "else", "abs", "min", "_", "X", "e", "f"};
+        if (!rng.chance(15)) return base;
+        return kPrefixes[rng.range(0, 14)] + base;
+    }
 
     VarId newVariable(std::string name, Type type, VarKind kind) {
         Variable v;
@@ -136,13 +147,13 @@ private:
         const int inputs = static_cast<int>(rng.range(1, settings.maxInputs));
         for (int k = 0; k < inputs; ++k) {
             const Type type = randomType();
-            const VarId id = newVariable("in" + std::to_string(k), type, VarKind::Input);
+            const VarId id = newVariable(decorated("in" + std::to_string(k)), type, VarKind::Input);
             program.variables[static_cast<size_t>(id)].inputValue = inputValue(type);
             addGlobalVariable(id, false, Expr());
         }
         const int sinkCount = static_cast<int>(rng.range(0, settings.maxSinks));
         for (int k = 0; k < sinkCount; ++k) {
-            const VarId id = newVariable("s" + std::to_string(k), randomType(), VarKind::Sink);
+            const VarId id = newVariable(decorated("s" + std::to_string(k)), randomType(), VarKind::Sink);
             sinks.push_back(id);
             addGlobalVariable(id, false, Expr());
         }
@@ -153,7 +164,7 @@ private:
         int group = 0;
         for (int i = 0; i < count; ++i) {
             Function f;
-            f.name = "f" + std::to_string(i);
+            f.name = decorated("f" + std::to_string(i));
             f.returnType = randomType();
             f.recursive = rng.chance(45);
             const bool joinsGroup = f.recursive && i > 0 && program.functions.back().recursive && rng.chance(50);
@@ -163,7 +174,7 @@ private:
                 if (k == 0 && f.recursive) {
                     f.parameters.push_back(newVariable("d", Type::Int, VarKind::Depth));
                 } else {
-                    f.parameters.push_back(newVariable("p" + std::to_string(k), randomType(), VarKind::Param));
+                    f.parameters.push_back(newVariable(decorated("p" + std::to_string(k)), randomType(), VarKind::Param));
                 }
             }
             program.functions.push_back(std::move(f));
@@ -205,7 +216,7 @@ private:
     // function is likely to run.
     void emitCallingGlobal(int function) {
         const Type type = program.functions[static_cast<size_t>(function)].returnType;
-        const VarId id = newVariable("g" + std::to_string(globalCounter++), type, VarKind::Global);
+        const VarId id = newVariable(decorated("g" + std::to_string(globalCounter++)), type, VarKind::Global);
         current = FunctionState();
         current.literalFloat = isFloatClass(type);
         scopes.assign(1, visibleGlobals);
@@ -229,7 +240,7 @@ private:
 
     void emitGlobal() {
         const Type type = randomType();
-        const VarId id = newVariable("g" + std::to_string(globalCounter++), type, VarKind::Global);
+        const VarId id = newVariable(decorated("g" + std::to_string(globalCounter++)), type, VarKind::Global);
         if (rng.chance(10)) {
             addGlobalVariable(id, false, Expr());
             return;
@@ -477,7 +488,7 @@ private:
         current.literalFloat = isFloatClass(type);
         s.value = checkedExpression(type, depth, env);
         current.literalFloat = functionLiterals;
-        std::string name = "l" + std::to_string(current.localCounter++);
+        std::string name = decorated("l" + std::to_string(current.localCounter++));
         if (scopes.size() > 2 && rng.chance(6)) {
             std::vector<VarId> hideable;
             const std::vector<VarId>& own = scopes.back();
@@ -579,7 +590,7 @@ private:
         if (kind == 0) {
             forLoop(out, nesting, bound);
         } else {
-            const VarId counter = newVariable("c" + std::to_string(current.localCounter++), Type::Int, VarKind::Counter);
+            const VarId counter = newVariable(decorated("c" + std::to_string(current.localCounter++)), Type::Int, VarKind::Counter);
             out.push_back(counterDeclaration(counter));
             scopes.back().push_back(counter);
             Stmt s;
@@ -611,12 +622,12 @@ private:
         VarId counter;
         if (initKind == 0) {
             s.forInit = Stmt::ForInit::Declare;
-            counter = newVariable("i" + std::to_string(current.localCounter++), Type::Int, VarKind::LoopVar);
+            counter = newVariable(decorated("i" + std::to_string(current.localCounter++)), Type::Int, VarKind::LoopVar);
             s.variable = counter;
             s.init = intLiteral(rng.range(-2, 2));
             current.loopLive.integers += 1;  // the loop variable lives in a register
         } else {
-            counter = newVariable("c" + std::to_string(current.localCounter++), Type::Int, VarKind::Counter);
+            counter = newVariable(decorated("c" + std::to_string(current.localCounter++)), Type::Int, VarKind::Counter);
             out.push_back(counterDeclaration(counter));
             scopes.back().push_back(counter);
             if (initCall) {

@@ -158,6 +158,7 @@ struct Program {
     std::vector<Variable> variables;
     std::vector<Function> functions;
     std::vector<GlobalItem> items;  // in source order; inputs first
+    uint64_t layoutSeed = 0;        // comments, blank lines, tabs and joined lines of the text
 };
 
 }  // namespace differential

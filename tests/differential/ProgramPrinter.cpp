@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <utility>
+#include <vector>
+
+#include "tests/differential/RandomSource.h"
 
 namespace differential {
 
@@ -107,7 +111,7 @@ public:
 
     std::string print() {
         for (const GlobalItem& item : program.items) printItem(item);
-        return std::move(out);
+        return layout();
     }
 
 private:
@@ -117,10 +121,45 @@ private:
         return style == InputStyle::Literals && variable(id).kind == VarKind::Input;
     }
 
-    void line(int indent, const std::string& text) {
-        out.append(static_cast<size_t>(indent) * 4, ' ');
-        out += text;
-        out += '\n';
+    void line(int indent, const std::string& text) { lines.push_back({indent, text}); }
+
+    // The lines with the program's layout noise: indentation by blanks or tabs, blank
+    // and comment lines, comments after code, a line joined to the one before it,
+    // carriage returns before line feeds. None of it changes the program.
+    std::string layout() {
+        RandomSource noise(program.layoutSeed);
+        static const char* const kComments[] = {"// note", "//", "// x = y; // z", "// {\"}\" 1 - 2",
+                                                "//\tstrange \xe2\x80\x93 text"};
+        const bool tabs = noise.chance(20);
+        const bool carriageReturns = noise.chance(10);
+        const int noiseLevel = noise.chance(50) ? 0 : static_cast<int>(noise.range(1, 10));
+        const char* const lineEnd = carriageReturns ? "\r\n" : "\n";
+        std::string text;
+        for (size_t k = 0; k < lines.size(); ++k) {
+            const auto& [indent, code] = lines[k];
+            const bool join = k > 0 && noise.chance(noiseLevel);
+            if (!join) {
+                if (k > 0) text += lineEnd;
+                if (noise.chance(noiseLevel)) {
+                    text += noise.chance(50) ? "" : kComments[noise.range(0, 4)];
+                    text += lineEnd;
+                }
+                text.append(static_cast<size_t>(indent) * (tabs ? 1 : 4), tabs ? '\t' : ' ');
+            } else {
+                text += noise.chance(50) ? " " : "\t ";
+            }
+            text += code;
+            if (noise.chance(noiseLevel) && k + 1 < lines.size() && !noise.chance(noiseLevel)) {
+                // A comment ends the line, so the next line cannot be joined to it.
+                text += std::string(" ") + kComments[noise.range(0, 4)];
+                text += lineEnd;
+                text.append(static_cast<size_t>(lines[k + 1].first) * (tabs ? 1 : 4), tabs ? '\t' : ' ');
+                text += lines[k + 1].second;
+                ++k;
+            }
+        }
+        text += lineEnd;
+        return text;
     }
 
     std::string signature(const Function& function) const {
@@ -303,7 +342,7 @@ private:
     const Program& program;
     InputStyle style;
     bool functionFloat = false;
-    std::string out;
+    std::vector<std::pair<int, std::string>> lines;  // indentation level, code
 };
 
 }  // namespace
