@@ -1175,6 +1175,10 @@ Result& VirtualMachine::execute(Result& result, InstructionFetcher& fetcher, int
         return result;
     }
     RunningScope runningScope(running);
+    // The fetcher sees the machine as the run starts: the debugger's first prompt
+    // reads the stack through the stack pointer.
+    ip = startIndex;
+    stackPointer = program.stackSize;
     result = Result();
     fetcher.initialize(result, *this, program, startIndex);
     if (result.failed()) return result;
@@ -1188,9 +1192,6 @@ Result& VirtualMachine::execute(Result& result, InstructionFetcher& fetcher, int
             return result;
         }
     }
-
-    ip = startIndex;
-    stackPointer = program.stackSize;
 
     // The loop is chosen once per run: the plain and the profiling fetcher are
     // performed inline, any other fetcher and every verified run go through the

@@ -175,8 +175,7 @@ ValueResult<ContextPtr> ConstantLiteralNode::compile(InstructionList& instructio
         childInfo.expectedType != OperandType::Invalid ? childInfo.expectedType : parentContext->expectedType;
 
     Operand constant;
-    if (expected == OperandType::I64 || expected == OperandType::F32 || expected == OperandType::F32x2 ||
-        expected == OperandType::F32x3) {
+    if (isValueType(expected)) {
         const ValueType wanted = expected == OperandType::I64 ? ValueType::Int64 : ValueType::Float;
         const Value converted = value.type == wanted ? value : value.convertTo(wanted);
         if (converted.type != wanted)

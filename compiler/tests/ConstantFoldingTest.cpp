@@ -158,19 +158,19 @@ TEST(ConstantFoldingTest, WhatIsNoConstantFoldsToNothingOrFails) {
         // A construction is a constant only when every component is.
         {"a constant construction over a variable", forceConstant(construct(kVec2, {var("a"), litf(1)})), Operand()},
         {"a construction over a call", construct(kVec2, {call("fabs", {litf(-1)}), litf(2)}), Operand()},
-        {"an operator over such a construction", forceConstant(op(BinaryOperation::Mul, lit(2),
-                                                                  forceConstant(construct(kVec2, {var("a")})))),
+        {"an operator over such a construction",
+         forceConstant(op(BinaryOperation::Mul, lit(2), forceConstant(construct(kVec2, {var("a")})))),
          failure(9, "Unexpected evaluation type from child evaluation")},
     });
 }
 
 TEST(ConstantFoldingTest, AConstructionOfValuesThatAreNoConstantsIsCompiled) {
     // Marked constant, but one component is a variable: compiled, never folded.
-    auto root = program({global(kFloat, "x", litf(3)), global(kVec2, "w"),
-                         function(kInt, "f", {parameter(kInt, "a")},
-                                  block({assign("w", forceConstant(construct(kVec2, {var("x"), litf(1)}))),
-                                         ret(var("a"))})),
-                         global(kInt, "done", call("f", {lit(0)}))});
+    auto root =
+        program({global(kFloat, "x", litf(3)), global(kVec2, "w"),
+                 function(kInt, "f", {parameter(kInt, "a")},
+                          block({assign("w", forceConstant(construct(kVec2, {var("x"), litf(1)}))), ret(var("a"))})),
+                 global(kInt, "done", call("f", {lit(0)}))});
     Compiled compiled = compile(*root);
     ASSERT_FALSE(compiled.result.failed()) << compiled.result.message;
     EXPECT_NE(compiled.text().find("push 8\nvmov [esp+0] global_0\nvmov [esp+4] 1.000000\nv2mov fx0 [esp+0]\npop 8\n"),

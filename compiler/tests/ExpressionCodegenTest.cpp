@@ -69,8 +69,8 @@ TEST(ExpressionCodegenTest, OperatorsComputeInARegisterOfTheExpectedType) {
 
 TEST(ExpressionCodegenTest, IntegerOperatorsMapToTheirInstructions) {
     const std::vector<std::pair<const char*, const char*>> operators = {
-        {"+", "add"}, {"-", "sub"},  {"*", "mul"},  {"/", "div"},  {"%", "mod"},   {"==", "eql"}, {"!=", "neq"},
-        {"<", "clt"}, {"<=", "cle"}, {">", "cgt"},  {">=", "cge"}, {"&&", "land"}, {"||", "lor"},
+        {"+", "add"}, {"-", "sub"},  {"*", "mul"}, {"/", "div"},  {"%", "mod"},   {"==", "eql"}, {"!=", "neq"},
+        {"<", "clt"}, {"<=", "cle"}, {">", "cgt"}, {">=", "cge"}, {"&&", "land"}, {"||", "lor"},
     };
     for (const auto& [text, mnemonic] : operators) {
         const std::string source = std::string("int f(int a, int b) { return a ") + text + " b; }";
@@ -179,27 +179,34 @@ TEST(ExpressionCodegenTest, FailuresOfExpressionNodes) {
     expectFailures({
         {"float f(float a) { return a.x; }", 8, "Can not dereference a variable component of a single scalar type: a"},
         {"float f(vec2 v) { return v.z; }", 8, "Can not de-reference the specified component from variable: v"},
-        {"int f(int a) { return q; }", 8, "Requested variable name was not registered in the current or parent scopes: q"},
+        {"int f(int a) { return q; }", 8,
+         "Requested variable name was not registered in the current or parent scopes: q"},
         {"int f(float a) { return -a; }", 9, "Unhandled type mismatch for unary operation"},
         {"float f(float a) { return !a; }", 3,
-         "TODO: Not implemented functionality of \"CompilerAST::UnaryExpressionNode::endCompilation(..)\", for the unary "
+         "TODO: Not implemented functionality of \"CompilerAST::UnaryExpressionNode::endCompilation(..)\", for the "
+         "unary "
          "operation: !"},
         {"int f(float a) { return a + a; }", 8, "Expected integer operands for binary expression with integer result"},
         {"float f(int a) { return a + a; }", 8, "Expected float operands for binary expression with float result"},
-        {"vec2 f(vec2 v, float s) { return v + s; }", 8, "Expected vec2 operands for binary expression with vec2 result"},
-        {"float f(vec3 v, float s) { return s * v; }", 8, "Expected float operands for binary expression with float result"},
-        {"vec3 f(vec3 v, vec2 w) { return v * w; }", 8, "Expected vec3 operands for binary expression with vec3 result"},
+        {"vec2 f(vec2 v, float s) { return v + s; }", 8,
+         "Expected vec2 operands for binary expression with vec2 result"},
+        {"float f(vec3 v, float s) { return s * v; }", 8,
+         "Expected float operands for binary expression with float result"},
+        {"vec3 f(vec3 v, vec2 w) { return v * w; }", 8,
+         "Expected vec3 operands for binary expression with vec3 result"},
         {"float f(float a, float b) { return a % b; }", 3,
          "TODO: Not implemented functionality of \"CompilerAST::BinaryExpressionNode::endCompilation(..)\", for the "
          "binary operation: %"},
         {"vec3 f(vec3 a, vec3 b) { return a < b; }", 3,
          "TODO: Not implemented functionality of \"CompilerAST::BinaryExpressionNode::endCompilation(..)\", for the "
          "binary operation: <"},
-        {"float f(float a) { if (1.5 < 2.5) { return a; } return a; }", 8, "Unsupported operation type for constant evaluation between float operands: <"},
+        {"float f(float a) { if (1.5 < 2.5) { return a; } return a; }", 8,
+         "Unsupported operation type for constant evaluation between float operands: <"},
         {"int c = 1 / 0;", 8, "Integer division by zero in constant expression"},
         {"int c = 7 % (2 - 2);", 8, "Integer modulo by zero in constant expression"},
         {"vec2 f(int a) { return vec2(a, a); }", 9, "Mismatching types for type construction expression"},
-        {"vec3 f(float a) { return vec3(a, a); }", 8, "Unexpected number of arguments for type construction of vec3, got: 2"},
+        {"vec3 f(float a) { return vec3(a, a); }", 8,
+         "Unexpected number of arguments for type construction of vec3, got: 2"},
         {"float f(float a) { return float(a, a); }", 8,
          "Unexpected number of arguments for type construction of float, got: 2"},
         {"int f(float a) { if (a) { return 1; } return 0; }", 3,
@@ -217,21 +224,24 @@ TEST(ExpressionCodegenTest, FailuresOfHandBuiltNodes) {
     const std::vector<Case> cases = {
         {"a literal where any type would do", lit(1), 9, "Unsupported operand type for literal assignment"},
         {"a cast to no type", cast(OperandType::Invalid, var("a")), 10, "Expected a valid type for a type-cast"},
-        {"a cast to the variable type", cast(OperandType::Variable, var("a")), 10, "Expected a valid type for a type-cast"},
+        {"a cast to the variable type", cast(OperandType::Variable, var("a")), 10,
+         "Expected a valid type for a type-cast"},
         {"an operator where any type would do", add(var("a"), var("a")), 3,
          "TODO: Not implemented functionality of \"CompilerAST::CompilationContext::reserveOperand(..)\", for unknown "
          "type"},
-        {"a literal that is no number", assign("a", [] {
-             auto* literal = new ConstantLiteralNode();
-             literal->value.setString("twelve");
-             literal->flags = NodeFlags::Const;
-             return static_cast<BaseNode*>(literal);
-         }()),
+        {"a literal that is no number",
+         assign("a",
+                [] {
+                    auto* literal = new ConstantLiteralNode();
+                    literal->value.setString("twelve");
+                    literal->flags = NodeFlags::Const;
+                    return static_cast<BaseNode*>(literal);
+                }()),
          8, "Literal can not be converted to int: twelve"},
     };
     for (const Case& c : cases) {
-        auto root = program({function(kInt, "f", {parameter(kInt, "a"), parameter(kFloat, "x")},
-                                      block({c.content, ret(var("a"))}))});
+        auto root = program(
+            {function(kInt, "f", {parameter(kInt, "a"), parameter(kFloat, "x")}, block({c.content, ret(var("a"))}))});
         Compiled compiled = compile(*root);
         EXPECT_EQ(compiled.result.code, c.code) << c.name << ": " << compiled.result.message;
         EXPECT_EQ(compiled.result.message.substr(0, compiled.result.message.find("; ")), c.message) << c.name;

@@ -79,8 +79,9 @@ TEST(FunctionCodegenTest, AReturnReleasesEveryBlockDownToTheFunction) {
 }
 
 TEST(FunctionCodegenTest, ALiveResultIsSavedAroundACall) {
-    const std::string source = std::string(kSum) + "int r;\nint f(int a, int b) { r = (a + b) + sum(a, b); return r; }\n"
-                                                   "int done = f(3, 4);";
+    const std::string source = std::string(kSum) +
+                               "int r;\nint f(int a, int b) { r = (a + b) + sum(a, b); return r; }\n"
+                               "int done = f(3, 4);";
     CompiledSource compiled = compileSource(source);
     ASSERT_FALSE(compiled.result.failed()) << compiled.result.message;
     const std::string text = compiled.text();
@@ -126,7 +127,7 @@ TEST(FunctionCodegenTest, CallsSaveOnlyTheLiveRegistersOfTheCaller) {
         if (std::string_view(c.function) != "ext") context->reservedRegisters = integerBit(0);
 
         std::unique_ptr<BaseNode> node(std::string_view(c.function) == "ext" ? call(c.function, {lit(1)})
-                                                                               : call(c.function, {lit(1), lit(2)}));
+                                                                             : call(c.function, {lit(1), lit(2)}));
         InstructionList instructions;
         DelayedCallList calls;
         Result compiled = compileBelow(*node, &holder, *context, instructions, calls);
@@ -138,11 +139,13 @@ TEST(FunctionCodegenTest, CallsSaveOnlyTheLiveRegistersOfTheCaller) {
 
 TEST(FunctionCodegenTest, IntrinsicsCompileToTheirInstruction) {
     const std::vector<std::pair<const char*, const char*>> cases = {
-        {"float f(float x, float y) { return fmin(x, y); }", "jmp 5\nvmov fx1 [esp+12]\nvmin fx1 [esp+8]\nvmov fx0 fx1\nret 8\n"},
+        {"float f(float x, float y) { return fmin(x, y); }",
+         "jmp 5\nvmov fx1 [esp+12]\nvmin fx1 [esp+8]\nvmov fx0 fx1\nret 8\n"},
         {"int f(int v) { return abs(v); }", "jmp 4\nabs ix1 [esp+8]\nmov ix0 ix1\nret 8\n"},
         {"float f(vec3 v) { return v3length(v); }", "jmp 4\nv3len fx1 [esp+8]\nvmov fx0 fx1\nret 12\n"},
         {"vec2 f(vec2 v) { return v2normalize(v); }", "jmp 4\nv2norm fx2 [esp+8]\nv2mov fx0 fx2\nret 8\n"},
-        {"float f(float x) { return fpow(x, 2.0); }", "jmp 5\nvmov fx1 [esp+8]\nvpow fx1 2.000000\nvmov fx0 fx1\nret 4\n"},
+        {"float f(float x) { return fpow(x, 2.0); }",
+         "jmp 5\nvmov fx1 [esp+8]\nvpow fx1 2.000000\nvmov fx0 fx1\nret 4\n"},
     };
     for (const auto& [source, expected] : cases) {
         CompiledSource compiled = compileSource(source);
@@ -218,18 +221,21 @@ TEST(FunctionCodegenTest, FailuresOfFunctionsCallsAndReturns) {
     };
     const std::vector<Case> cases = {
         {"int f(int a) { return nope(a); }", 8, "Calling an undeclared function: nope"},
-        {std::string(kSum) + "int f(int a) { return sum(a); }", 9, "Mismatching argument count for function call of: sum"},
+        {std::string(kSum) + "int f(int a) { return sum(a); }", 9,
+         "Mismatching argument count for function call of: sum"},
         {std::string(kSum) + "int f(int a) { return sum(a, a, a); }", 9,
          "Mismatching argument count for function call of: sum"},
         {"float f(float a) { return fmin(a); }", 9, "Mismatching argument count for function call of: fmin"},
-        {std::string(kSum) + "int f(float x) { return sum(x, 1); }", 9, "Mismatching types for function call expression"},
+        {std::string(kSum) + "int f(float x) { return sum(x, 1); }", 9,
+         "Mismatching types for function call expression"},
         {"int f(float x) { return abs(x); }", 9, "Mismatching types for function call expression"},
         {"float f(int x) { return fmax(1.0, x); }", 9, "Mismatching types for function call expression"},
         {"int f(float a) { return a; }", 9, "Mismatching types for function return value of: f"},
         {"vec2 f(vec3 a) { return a; }", 9, "Mismatching types for function return value of: f"},
         {"int f(int a) { return a; } int f(int a) { return a; }", 8, "Function 'f' has already been defined"},
         {"int abs(int a) { return a; }", 8, "Function 'abs' is an intrinsic function name and can not be overloaded"},
-        {"int f(int a); float f(int a) { return 1.0; }", 8, "Function 'f' has already been declared with different signature."},
+        {"int f(int a); float f(int a) { return 1.0; }", 8,
+         "Function 'f' has already been declared with different signature."},
         {"int f(int a); int g = f(1);", 9, "Missing function information for delayed resolving: f"},
     };
     for (const Case& c : cases) {
@@ -259,8 +265,9 @@ TEST(FunctionCodegenTest, FailuresOfHandBuiltFunctionTrees) {
     std::vector<Case> cases;
     cases.push_back({"a return outside a function", program({statement(ret(lit(1)))}), 9,
                      "Expected a valid parent function pointer in the context for a return statement"});
-    cases.push_back({"a return without a value", program({function(kInt, "f", {parameter(kInt, "a")}, block({valueless()}))}),
-                     9, "Expected exactly one result for return value, got: 0"});
+    cases.push_back({"a return without a value",
+                     program({function(kInt, "f", {parameter(kInt, "a")}, block({valueless()}))}), 9,
+                     "Expected exactly one result for return value, got: 0"});
     cases.push_back({"a parameter that is no declaration", program({noParameters()}), 9,
                      "Expected function children to be variable declarations"});
     for (Case& c : cases) {
