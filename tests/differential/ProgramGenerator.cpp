@@ -560,10 +560,48 @@ private:
         return s;
     }
 
-    // counter < bound, optionally joined with another condition by &&.
-    Expr loopCondition(VarId counter, int64_t bound) {
-        const BinaryOp op = rng.chance(70) ? BinaryOp::Less : BinaryOp::LessEqual;
-        Expr limit = binary(op, Type::Int, variableRef(counter, Type::Int), intLiteral(op == BinaryOp::Less ? bound : bound - 1));
+    // How a loop counts: up from a small start below a bound, or down from the bound
+    // to 0, by 1 or 2; at most six rounds either way.
+    struct LoopShape {
+        bool down = false;
+        int64_t start = 0;
+        int64_t bound = 0;
+        int64_t step = 1;
+    };
+
+    LoopShape loopShape(int nesting) {
+        LoopShape shape;
+        shape.bound = rng.range(0, nesting == 0 ? 4 : 3);
+        shape.down = rng.chance(30);
+        shape.start = shape.down ? shape.bound : rng.range(-2, 1);
+        shape.step = rng.chance(80) ? 1 : 2;
+        return shape;
+    }
+
+    // The counter's limit (c < bound, c <= bound - 1, bound > c, c < min(e, bound); or
+    // c > 0, c >= 1, c > max(e, 0) counting down), optionally joined with another
+    // condition by &&.
+    Expr loopCondition(VarId counter, const LoopShape& shape) {
+        Expr c = variableRef(counter, Type::Int);
+        const int64_t edge = shape.down ? 0 : shape.bound;
+        Expr limit;
+        switch (rng.weighted({50, 20, 15, 15})) {
+            case 0: limit = binary(shape.down ? BinaryOp::Greater : BinaryOp::Less, Type::Int, c, intLiteral(edge)); break;
+            case 1:
+                limit = binary(shape.down ? BinaryOp::GreaterEqual : BinaryOp::LessEqual, Type::Int, c,
+                               intLiteral(shape.down ? edge + 1 : edge - 1));
+                break;
+            case 2: limit = binary(shape.down ? BinaryOp::Less : BinaryOp::Greater, Type::Int, intLiteral(edge), c); break;
+            default: {
+                ExprEnv noCalls;
+                noCalls.userCalls = false;
+                Expr clamp = intrinsicCall(shape.down ? Intrinsic::Max : Intrinsic::Min,
+                                           {expression(Type::Int, 1, noCalls), intLiteral(edge)});
+                limit = binary(shape.down ? BinaryOp::Greater : BinaryOp::Less, Type::Int, c, std::move(clamp));
+                break;
+            }
+        }
+        if (!fitsRegisters(limit)) limit = binary(BinaryOp::Less, Type::Int, c, intLiteral(edge));
         if (!rng.chance(30)) return limit;
         Expr other = condition(2, ExprEnv());
         Expr joined = rng.chance(50) ? binary(BinaryOp::And, Type::Int, limit, std::move(other))
@@ -571,27 +609,28 @@ private:
         return fitsRegisters(joined) ? joined : limit;
     }
 
-    Expr increment(VarId counter) {
-        return binary(BinaryOp::Add, Type::Int, variableRef(counter, Type::Int), intLiteral(rng.chance(80) ? 1 : 2));
+    Expr increment(VarId counter, const LoopShape& shape) {
+        return binary(shape.down ? BinaryOp::Sub : BinaryOp::Add, Type::Int, variableRef(counter, Type::Int),
+                      intLiteral(shape.step));
     }
 
-    Stmt counterDeclaration(VarId counter) {
+    Stmt counterDeclaration(VarId counter, const LoopShape& shape) {
         Stmt s;
         s.kind = Stmt::Kind::Declare;
         s.variable = counter;
-        s.value = intLiteral(rng.range(-1, 1));
+        s.value = intLiteral(shape.start);
         return s;
     }
 
     void loop(Block& out, int nesting) {
-        const int64_t bound = rng.range(0, nesting == 0 ? 4 : 3);
+        const LoopShape shape = loopShape(nesting);
         const auto kind = rng.weighted({50, 25, 25});
         ++current.loopDepth;
         if (kind == 0) {
-            forLoop(out, nesting, bound);
+            forLoop(out, nesting, shape);
         } else {
             const VarId counter = newVariable(decorated("c" + std::to_string(current.localCounter++)), Type::Int, VarKind::Counter);
-            out.push_back(counterDeclaration(counter));
+            out.push_back(counterDeclaration(counter, shape));
             scopes.back().push_back(counter);
             Stmt s;
             s.kind = kind == 1 ? Stmt::Kind::While : Stmt::Kind::DoWhile;
@@ -603,16 +642,16 @@ private:
                 Stmt step;
                 step.kind = Stmt::Kind::Assign;
                 step.variable = counter;
-                step.value = increment(counter);
+                step.value = increment(counter, shape);
                 s.body.push_back(std::move(step));
             }
-            s.value = loopCondition(counter, bound);
+            s.value = loopCondition(counter, shape);
             out.push_back(std::move(s));
         }
         --current.loopDepth;
     }
 
-    void forLoop(Block& out, int nesting, int64_t bound) {
+    void forLoop(Block& out, int nesting, const LoopShape& shape) {
         Stmt s;
         s.kind = Stmt::Kind::For;
         const auto initKind = rng.weighted({75, 15, 10});
@@ -624,11 +663,11 @@ private:
             s.forInit = Stmt::ForInit::Declare;
             counter = newVariable(decorated("i" + std::to_string(current.localCounter++)), Type::Int, VarKind::LoopVar);
             s.variable = counter;
-            s.init = intLiteral(rng.range(-2, 2));
+            s.init = intLiteral(shape.start);
             current.loopLive.integers += 1;  // the loop variable lives in a register
         } else {
             counter = newVariable(decorated("c" + std::to_string(current.localCounter++)), Type::Int, VarKind::Counter);
-            out.push_back(counterDeclaration(counter));
+            out.push_back(counterDeclaration(counter, shape));
             scopes.back().push_back(counter);
             if (initCall) {
                 s.forInit = Stmt::ForInit::Call;
@@ -642,9 +681,9 @@ private:
         }
         scopes.emplace_back();
         if (initKind == 0) scopes.back().push_back(counter);
-        s.value = loopCondition(counter, bound);
+        s.value = loopCondition(counter, shape);
         s.incrementVariable = counter;
-        s.increment = increment(counter);
+        s.increment = increment(counter, shape);
         if (current.index >= 0 && rng.chance(6)) {
             s.bareReturnBody = true;
             s.body.push_back(returnStatement(randomDepth(), ExprEnv()));
