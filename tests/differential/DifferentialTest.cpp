@@ -4,6 +4,8 @@
 //   KELV_DIFF_SEED   seed of the first program (default 1); program k has seed SEED + k
 //   KELV_DIFF_SHOW   when set, print the text of every program checked (inputs as
 //                    parameters; "literals" prints the form with literal inputs)
+//   KELV_DIFF_REDUCE when set, a program with a wrong value is shrunk to a small one
+//                    that still shows a wrong value, and both are reported
 //   KELV_DIFF_WRITE  a directory into which every program is written, inputs as
 //                    literals, as seed-<seed>.kelv (seeds for the KELV fuzz corpus)
 // A mismatch names the seed; KELV_DIFF_SEED=<seed> KELV_DIFF_COUNT=1 KELV_DIFF_SHOW=1
@@ -18,6 +20,7 @@
 
 #include "tests/differential/DifferentialRunner.h"
 #include "tests/differential/ProgramPrinter.h"
+#include "tests/differential/ProgramReducer.h"
 
 #ifndef KELV_DIFF_DEFAULT_COUNT
 #define KELV_DIFF_DEFAULT_COUNT 300
@@ -25,6 +28,21 @@
 
 namespace differential {
 namespace {
+
+// A value mismatch, as opposed to a program that does not compile or run.
+bool isWrongValue(const std::string& difference) {
+    return difference.find(": global ") != std::string::npos && difference.find(", expected ") != std::string::npos;
+}
+
+std::string reduced(DifferentialRunner& runner, const Program& program) {
+    const Program small = reduceProgram(program, [&](const Program& candidate) {
+        const Evaluation expected = evaluateProgram(candidate);
+        return expected.status == Evaluation::Status::Finished && isWrongValue(runner.check(candidate, expected));
+    });
+    const Evaluation expected = evaluateProgram(small);
+    return runner.check(small, expected) + "\n--- the same program with inputs as literals ---\n" +
+           printProgram(small, InputStyle::Literals);
+}
 
 uint64_t environmentNumber(const char* name, uint64_t fallback) {
     const char* text = std::getenv(name);
@@ -38,6 +56,7 @@ TEST(DifferentialTest, GeneratedProgramsMatchTheReferenceEvaluator) {
     const char* showText = std::getenv("KELV_DIFF_SHOW");
     const bool show = showText != nullptr;
     const char* writeDirectory = std::getenv("KELV_DIFF_WRITE");
+    const bool reduce = std::getenv("KELV_DIFF_REDUCE") != nullptr;
     const InputStyle shownStyle =
         show && std::string(showText) == "literals" ? InputStyle::Literals : InputStyle::Parameters;
 
@@ -70,6 +89,9 @@ TEST(DifferentialTest, GeneratedProgramsMatchTheReferenceEvaluator) {
         if (difference.empty()) continue;
         ++mismatches;
         ADD_FAILURE() << "seed " << seed << ": " << difference;
+        if (reduce && isWrongValue(difference)) {
+            std::cout << "seed " << seed << " reduced: " << reduced(runner, generated.program) << std::endl;
+        }
         if (mismatches >= 5) break;
     }
     std::cout << "[differential] programs " << checked << ", first seed " << firstSeed << ", mismatches " << mismatches

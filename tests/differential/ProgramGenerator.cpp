@@ -449,7 +449,8 @@ private:
                 Stmt s;
                 s.kind = Stmt::Kind::CallStatement;
                 std::optional<Expr> call = userCall(std::nullopt, randomDepth(), ExprEnv());
-                if (!call) {
+                if (call && !fitsRegisters(*call)) call = userCall(std::nullopt, 1, ExprEnv());
+                if (!call || !fitsRegisters(*call)) {
                     out.push_back(declaration(randomDepth(), ExprEnv()));
                     return;
                 }
@@ -704,12 +705,32 @@ private:
     // Room beside the loops' registers, the registers a statement with calls keeps for
     // their results, and a margin for lanes that vectors cannot use.
     bool fitsRegisters(const Expr& e) const {
+        if (!settings.loopVariablesAcrossNestedCalls && loopVariableAcrossNestedCall(e)) return false;
         if (settings.registerPressure) return true;
         const RegisterCount need = expressionNeed(e, program, current.literalFloat);
         return need.integers <= 14 - current.loopLive.integers && need.lanes <= 39 - current.loopLive.lanes;
     }
 
     // An expression whose register need fits; deeper ones are generated again shallower.
+    bool readsLoopVariable(const Expr& e) const {
+        if ((e.kind == Expr::Kind::Variable) && var(e.variable).kind == VarKind::LoopVar) return true;
+        return std::any_of(e.children.begin(), e.children.end(), [&](const Expr& c) { return readsLoopVariable(c); });
+    }
+
+    static bool makesCall(const Expr& e) {
+        if (e.kind == Expr::Kind::Call) return true;
+        return std::any_of(e.children.begin(), e.children.end(), makesCall);
+    }
+
+    bool loopVariableAcrossNestedCall(const Expr& e) const {
+        if (e.kind == Expr::Kind::Call || e.kind == Expr::Kind::Construct) {
+            const bool nestedCall = std::any_of(e.children.begin(), e.children.end(), makesCall);
+            if (nestedCall && readsLoopVariable(e)) return true;
+        }
+        return std::any_of(e.children.begin(), e.children.end(),
+                           [&](const Expr& c) { return loopVariableAcrossNestedCall(c); });
+    }
+
     Expr checkedExpression(Type type, int depth, const ExprEnv& env) {
         for (;;) {
             Expr e = expression(type, depth, env);

@@ -21,9 +21,12 @@ trap 'rm -rf "$logs"' EXIT
 run_chunk() {
     local start=$1 count=$2 binary=$3 logs=$4
     # A chunk that hangs (a miscompiled endless loop in the plain run) is cut off.
-    if ! KELV_DIFF_SEED=$start KELV_DIFF_COUNT=$count timeout 3600 "$binary" \
-            --gtest_filter='*GeneratedPrograms*' > "$logs/chunk-$start.log" 2>&1; then
-        echo "chunk from seed $start failed (exit $?)" >> "$logs/chunk-$start.log"
+    local status=0
+    KELV_DIFF_SEED=$start KELV_DIFF_COUNT=$count timeout 3600 "$binary" \
+        --gtest_filter='*GeneratedPrograms*' > "$logs/chunk-$start.log" 2>&1 || status=$?
+    # A mismatch fails the test (status 1); anything else is a crash or a timeout (124).
+    if [[ $status != 0 ]] && ! grep -q '^seed [0-9]*:' "$logs/chunk-$start.log"; then
+        echo "chunk from seed $start failed (exit $status)" >> "$logs/chunk-$start.log"
     fi
 }
 export -f run_chunk
