@@ -1,11 +1,15 @@
 // KELV source into the compiler. Whatever the compiler accepts must pass the static
 // checks of a verified load, and is run under an instruction budget, loaded with and
-// without Verify: a run that ends within the budget is repeated with the plain
-// fetcher (the machine's fast loop) and the profiler, which must end the same way and
-// leave the same machine state; a verified run that no check refused must match the
-// unverified one; and since compiled code never breaks the machine's rules, a check
-// may refuse an instruction only where the unverified run fails at the same place
-// (a stack overflow of deep recursion, say).
+// without Verify: a verified run that no check refused must end exactly like the
+// unverified one, with the same machine state; and since compiled code never breaks
+// the machine's rules, a check may refuse an instruction only where the unverified
+// run fails at the same place (a stack overflow of deep recursion, say).
+//
+// Unlike the KASM target, the runs are not repeated through the fast loops: when both
+// operands of a float instruction are NaNs, the plain loop may produce a NaN of the
+// other sign than the generic loop, which KELV programs (0 / 0, then arithmetic)
+// reach at once, and the bit-for-bit comparison of the machines would report nothing
+// else. tests/differential compares the fast loop's results with a reference instead.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -61,9 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
             fuzz::fail("a compiled program fails static verification", fuzz::describe(loaded));
         }
     }
-    const auto runs = fuzz::checkRuns(program);
-    const fuzz::BoundedRun& verified = runs->verified;
-    const fuzz::BoundedRun& unverified = runs->unverified;
+    fuzz::ProgramRuns runs;
+    runs.unverified.run(program, ZeroMemory);
+    runs.verified.run(program, ZeroMemory | Verify);
+    fuzz::checkVerificationChangesNothing(runs.verified, runs.unverified);
+    const fuzz::BoundedRun& verified = runs.verified;
+    const fuzz::BoundedRun& unverified = runs.unverified;
     const bool refused = verified.result.code == 8 || verified.result.code == 11;
     if (refused && (!unverified.result.failed() || unverified.fetcher.budgetExhausted() ||
                     unverified.fetcher.executedInstructions() != verified.fetcher.executedInstructions())) {
