@@ -5,6 +5,8 @@
 
 kasm:          examples/, the end-to-end fixtures, the benchmark programs, the vm
                test fixtures and the KASM texts the vm tests assemble;
+kelv:          examples/, the end-to-end fixtures and the KELV sources the compiler
+               tests compile (raw string literals);
 command_line:  the argument lists of the end-to-end cases, one argument per line;
 debugger:      the end-to-end debugger session and short command streams, each
                behind every choice byte the target reads.
@@ -200,6 +202,25 @@ def debugger_seeds():
     return seeds
 
 
+# ---- KELV ----------------------------------------------------------------------------
+
+RAW_LITERAL = re.compile(r'R"([^(\s]*)\((.*?)\)\1"', re.S)
+
+
+def kelv_seeds():
+    seeds = []
+    for directory in ("examples", "tests/e2e/fixtures"):
+        for path in files_with_suffix(directory, ".kelv"):
+            seeds.append((directory.replace("/", "_") + "_" + os.path.basename(path), read(path)))
+    for path in files_with_suffix("compiler/tests", ".cpp"):
+        text = read(path).decode()
+        for number, m in enumerate(RAW_LITERAL.finditer(text)):
+            source = m.group(2)
+            if ";" in source:
+                seeds.append(("compiler_tests_%s_%d" % (os.path.basename(path)[:-4], number), source.encode()))
+    return seeds
+
+
 # ---- Dictionaries ------------------------------------------------------------------
 
 def write_dictionary(target, comment, words):
@@ -233,6 +254,20 @@ def command_line_words():
     return words
 
 
+def kelv_words():
+    words = ["int", "float", "vec2", "vec3", "void", "if", "else", "while", "do", "for", "return", "break",
+             "continue"]
+    words += ["abs", "min", "max", "fabs", "fmin", "fmax", "fcomplement", "freciprocal", "ffract", "fexp", "fpow",
+              "fsin", "fcos", "fastcos", "fstep", "fsmoothstep0", "v2abs", "v2complement", "v2reciprocal",
+              "v2fract", "v2normalize", "v2length", "v3abs", "v3complement", "v3reciprocal", "v3fract",
+              "v3normalize", "v3length"]
+    words += ["<=", ">=", "==", "!=", "&&", "||", ".x", ".y", ".z", "+", "-", "*", "/", "%", "<", ">", "!", "=",
+              "(", ")", "{", "}", ";", ",", "//", "\n", " - ", "0", "1", "010", "0x1f", "1.5", "2.5e1", "1.0f",
+              "9223372036854775807", "int x = ", "float f(float a) {", "return ", "for (int i = 0; i < 3; i = i + 1) {",
+              "vec3(1, 2, 3)", "vec2(0.5)", "} else {"]
+    return words
+
+
 def debugger_words():
     words = ["continue", "next", "list", "break", "breakpoint", "print", "jump", "abort", "help"]
     words += ["c", "n", "l", "b", "p", "j", "a", "h", "add", "del", "\n", " ", "b add ", "p ", "help b"]
@@ -245,9 +280,11 @@ def main():
     write_dictionary("kasm", "KASM mnemonics, register names, operand syntax and constants", kasm_words())
     write_dictionary("command_line", "kelv options, aliases, values and parameter syntax", command_line_words())
     write_dictionary("debugger", "debugger commands and the names of the fixed program", debugger_words())
+    write_dictionary("kelv", "KELV keywords, types, intrinsics, operators and literal forms", kelv_words())
     write_seeds("kasm", kasm_seeds())
     write_seeds("command_line", command_line_seeds())
     write_seeds("debugger", debugger_seeds())
+    write_seeds("kelv", kelv_seeds())
     return 0
 
 
