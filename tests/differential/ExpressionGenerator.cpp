@@ -132,30 +132,13 @@ int ExpressionGenerator::randomDepth() {
 }
 
 bool ExpressionGenerator::fitsRegisters(const Expr& e) const {
-    if (!settings.loopVariablesAcrossNestedCalls && loopVariableAcrossNestedCall(e)) return false;
     if (settings.registerPressure) return true;
     const RegisterCount need = expressionNeed(e, program, current.literalFloat);
     return need.integers <= 14 - current.loopLive.integers && need.lanes <= 39 - current.loopLive.lanes;
 }
 
-bool ExpressionGenerator::readsLoopVariable(const Expr& e) const {
-    if ((e.kind == Expr::Kind::Variable) && var(e.variable).kind == VarKind::LoopVar) return true;
-    return std::any_of(e.children.begin(), e.children.end(), [&](const Expr& c) { return readsLoopVariable(c); });
-}
 
-bool ExpressionGenerator::makesCall(const Expr& e) {
-    if (e.kind == Expr::Kind::Call) return true;
-    return std::any_of(e.children.begin(), e.children.end(), makesCall);
-}
 
-bool ExpressionGenerator::loopVariableAcrossNestedCall(const Expr& e) const {
-    if (e.kind == Expr::Kind::Call || e.kind == Expr::Kind::Construct) {
-        const bool nestedCall = std::any_of(e.children.begin(), e.children.end(), makesCall);
-        if (nestedCall && readsLoopVariable(e)) return true;
-    }
-    return std::any_of(e.children.begin(), e.children.end(),
-                       [&](const Expr& c) { return loopVariableAcrossNestedCall(c); });
-}
 
 Expr ExpressionGenerator::checkedExpression(Type type, int depth, const ExprEnv& env) {
     for (;;) {
@@ -166,14 +149,6 @@ Expr ExpressionGenerator::checkedExpression(Type type, int depth, const ExprEnv&
 }
 
 Expr ExpressionGenerator::condition(int depth, const ExprEnv& env) {
-    Expr e = anyCondition(depth, env);
-    if (!settings.bareLoopVariableConditions && e.kind == Expr::Kind::Variable && var(e.variable).kind == VarKind::LoopVar) {
-        return binary(BinaryOp::NotEqual, Type::Int, std::move(e), intLiteral(0));
-    }
-    return e;
-}
-
-Expr ExpressionGenerator::anyCondition(int depth, const ExprEnv& env) {
     if (depth > 0 && rng.chance(60)) {
         static constexpr BinaryOp kComparisons[6] = {BinaryOp::Less,         BinaryOp::LessEqual, BinaryOp::Greater,
                                                      BinaryOp::GreaterEqual, BinaryOp::Equal,     BinaryOp::NotEqual};

@@ -75,18 +75,11 @@ protected:
     // their results, and a margin for lanes that vectors cannot use.
     bool fitsRegisters(const Expr& e) const;
 
-    // A for loop's variable read inside a call or construction that also makes a call
-    // in its arguments (see GeneratorSettings::loopVariablesAcrossNestedCalls).
-    bool loopVariableAcrossNestedCall(const Expr& e) const;
-    bool readsLoopVariable(const Expr& e) const;
-    static bool makesCall(const Expr& e);
-
     // An expression whose register need fits; deeper ones are generated again shallower.
     Expr checkedExpression(Type type, int depth, const ExprEnv& env);
 
     // An integer condition, mostly a comparison.
     Expr condition(int depth, const ExprEnv& env);
-    Expr anyCondition(int depth, const ExprEnv& env);
 
     // An expression of the type with at most `depth` levels of operators below it.
     Expr expression(Type type, int depth, const ExprEnv& env);

@@ -33,16 +33,6 @@ struct GeneratorSettings {
     int maxExpressionDepth = 4;
     int maxNesting = 3;          // blocks within a function body
     int maxBlockStatements = 5;  // statements generated per block, before any return
-    // A condition that is nothing but a for loop's variable (if (i) ...): the compiler
-    // rejects it ("Pushed result register is already in use"), so by default such a
-    // condition is written i != 0.
-    bool bareLoopVariableConditions = false;
-    // A for loop's variable read inside the arguments of a call or construction that
-    // also makes a call in its arguments (f(g(1), i), vec2(i + g(1))): the compiler's
-    // register save before the outer call marks the variable's register free, the
-    // inner call then does not save it, and the callee overwrites it. By default such
-    // expressions are generated again.
-    bool loopVariablesAcrossNestedCalls = false;
     // Expressions are not kept within the registers: programs probe the edges of the
     // register file, and a compile that runs out of registers is no mismatch.
     bool registerPressure = false;
