@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "vm/InstructionSet.h"
+
 namespace semantics {
 
 inline int64_t loadInt(const uint8_t* address) {
@@ -61,6 +63,22 @@ inline void lanesUnary(uint8_t* left, const uint8_t* right, Op op) {
 template <typename Op>
 inline void intBinary(uint8_t* left, const uint8_t* right, Op op) {
     storeInt(left, op(loadInt(left), loadInt(right)));
+}
+
+// The integer operations of add, sub, mul and the comparisons (1 or 0), by opcode:
+// shared by the opcode handlers and the fused sequences that contain them.
+template <Opcode Operation>
+inline int64_t integerOperation(int64_t l, int64_t r) {
+    if constexpr (Operation == Opcode::Add) return int64_t(uint64_t(l) + uint64_t(r));
+    else if constexpr (Operation == Opcode::Sub) return int64_t(uint64_t(l) - uint64_t(r));
+    else if constexpr (Operation == Opcode::Mul) return int64_t(uint64_t(l) * uint64_t(r));
+    else if constexpr (Operation == Opcode::Eql) return int64_t(l == r);
+    else if constexpr (Operation == Opcode::Neq) return int64_t(l != r);
+    else if constexpr (Operation == Opcode::Clt) return int64_t(l < r);
+    else if constexpr (Operation == Opcode::Cle) return int64_t(l <= r);
+    else if constexpr (Operation == Opcode::Cgt) return int64_t(l > r);
+    else if constexpr (Operation == Opcode::Cge) return int64_t(l >= r);
+    else static_assert(Operation == Opcode::Add, "not an integer operation of the fused sequences");
 }
 
 inline int64_t intAbs(int64_t value) { return value < 0 ? int64_t(uint64_t(0) - uint64_t(value)) : value; }

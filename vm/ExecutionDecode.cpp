@@ -1,0 +1,212 @@
+// Decoding a loaded program into the entries the machine's fast loops run: where
+// each operand lives (an address fixed for the run, or a stack slot with the largest
+// stack pointer at which it fits), which handler performs the instruction, where a
+// constant jump lands, which short sequences run fused, and in verified runs what is
+// left to check on every execution.
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "vm/ExecutionEngine.h"
+#include "vm/InstructionSemantics.h"
+#include "vm/InstructionSet.h"
+#include "vm/Verification.h"
+
+namespace {
+
+constexpr int64_t kNoStackLimit = std::numeric_limits<int64_t>::max();
+
+// How an operand is found on each execution.
+struct OperandPlan {
+    bool slow = false;  // resolved and checked in full every time
+    OperandForm form = OperandForm::Fixed;
+    intptr_t value = 0;               // the fixed address, or the stack offset
+    int64_t stackLimit = kNoStackLimit;  // stack form: the largest stack pointer at which the access fits
+};
+
+OperandPlan planOperand(VirtualMachine& vm, const Instruction& instruction, OperandSide side, uint8_t* cell) {
+    OperandPlan plan;
+    const Operand& operand = side == OperandSide::Left ? instruction.left : instruction.right;
+    const uint32_t size = operandAccessSize(instruction.opcode, operand, side);
+    if (size == 0) return plan;  // not accessed: a null address
+    FaultRecord fault;
+    uint8_t* address = nullptr;
+    switch (operand.kind) {
+        case OperandKind::Register:
+        case OperandKind::Data:
+            address = ExecutionEngine::resolveForAccess(vm, operand, size, cell, 0, side == OperandSide::Right, fault);
+            break;
+        case OperandKind::Constant:
+            // A written constant is copied afresh into the scratch cell on every execution.
+            if (side == OperandSide::Left && writesLeftOperand(instruction.opcode)) break;
+            address = ExecutionEngine::resolveForAccess(vm, operand, size, cell, 0, side == OperandSide::Right, fault);
+            break;
+        case OperandKind::Stack: {
+            // Offsets below 0 would need a lower limit too; they take the full way.
+            const int64_t stackSize = vm.program.stackSize;
+            if (vm.stackBase == nullptr || stackSize > kMaxSegmentBytes || operand.value < 0 ||
+                operand.value > stackSize - int64_t(size)) {
+                break;
+            }
+            plan.form = OperandForm::Stack;
+            plan.value = intptr_t(operand.value);
+            plan.stackLimit = stackSize - int64_t(size) - operand.value;
+            return plan;
+        }
+        default: break;
+    }
+    if (address == nullptr) {
+        plan.slow = true;
+        return plan;
+    }
+    plan.value = reinterpret_cast<intptr_t>(address);
+    return plan;
+}
+
+// The entry a jump (relative) or call (absolute) continues at when its target is a
+// constant inside the program; null when the target has to be worked out on each
+// taken jump (a register target, or one outside the program, which ends the run
+// only when the jump is taken).
+const DecodedInstruction* constantJumpTarget(const DecodedInstruction* entries, const Instruction& instruction,
+                                             const DecodedInstruction& entry, int64_t index, int64_t count) {
+    const uint32_t opcode = instruction.opcode;
+    const bool relative = isJumpOpcode(opcode);
+    if (!relative && opcode != toCode(Opcode::Call)) return nullptr;
+    if (instruction.left.kind != OperandKind::Constant || entry.operand[LeftSlot] == 0) return nullptr;
+    const int64_t value = semantics::loadInt(reinterpret_cast<const uint8_t*>(entry.operand[LeftSlot]));
+    const int64_t target = relative ? wrappingAdd(index, value) : value;
+    if (uint64_t(target) >= uint64_t(count)) return nullptr;
+    return entries + target;
+}
+
+// The handler of an entry as decoded on its own, read back for fusion.
+struct EntryView {
+    const DecodedInstruction* entry = nullptr;
+    uint32_t opcode = 0;
+    OperandForm left = OperandForm::Fixed;
+    OperandForm right = OperandForm::Fixed;
+    bool plain = false;  // one of the four form handlers of its opcode
+
+    intptr_t slot(int index) const { return entry->operand[index]; }
+    // The left (or right) operand is a fixed address equal to `address`.
+    bool fixedLeftIs(intptr_t address) const { return left == OperandForm::Fixed && slot(LeftSlot) == address; }
+    bool fixedRightIs(intptr_t address) const { return right == OperandForm::Fixed && slot(RightSlot) == address; }
+};
+
+EntryView viewOf(const DecodedInstruction& entry, const Instruction& instruction) {
+    EntryView view;
+    view.entry = &entry;
+    view.opcode = instruction.opcode;
+    view.plain = entry.handler < kResolveHandler;
+    if (view.plain) {
+        const uint32_t forms = entry.handler / kOpcodeCount;
+        view.left = OperandForm(forms & 1u);
+        view.right = OperandForm((forms >> 1) & 1u);
+    }
+    return view;
+}
+
+bool isZeroTest(uint32_t opcode) { return opcode == toCode(Opcode::Je) || opcode == toCode(Opcode::Jne); }
+
+// Replaces the handler of `head` by a fused one where the instructions from it on
+// form one of the fused sequences. `views` are the entries as decoded on their own.
+void fuseAt(DecodedInstruction& head, const EntryView* views, int64_t index, int64_t count) {
+    const EntryView& first = views[index];
+    if (!first.plain || index + 1 >= count) return;
+    const EntryView& second = views[index + 1];
+    if (!second.plain) return;
+    const EntryView* third = index + 2 < count && views[index + 2].plain ? &views[index + 2] : nullptr;
+    const intptr_t temporary = first.slot(LeftSlot);
+    if (first.left != OperandForm::Fixed || temporary == 0) return;
+
+    if (first.opcode == toCode(Opcode::Mov) && fusedOperationIndex(second.opcode) >= 0 &&
+        second.fixedLeftIs(temporary)) {
+        const OperandForm moved = first.right;
+        const OperandForm operation = second.right;
+        head.operand[OperationSlot] = second.slot(RightSlot);
+        head.stackLimit = std::min(first.entry->stackLimit, second.entry->stackLimit);
+        if (third != nullptr && isFusedArithmetic(second.opcode) && third->opcode == toCode(Opcode::Mov) &&
+            third->fixedRightIs(temporary)) {
+            head.operand[StoreSlot] = third->slot(LeftSlot);
+            head.stackLimit = std::min(head.stackLimit, third->entry->stackLimit);
+            head.handler = uint16_t(moveOperateStoreHandler(second.opcode, moved, operation, third->left));
+        } else if (third != nullptr && isFusedComparison(second.opcode) && isZeroTest(third->opcode) &&
+                   third->fixedRightIs(temporary) && third->entry->jump != nullptr) {
+            head.jump = third->entry->jump;
+            head.invertBranch = third->opcode == toCode(Opcode::Je) ? 1 : 0;
+            head.handler = uint16_t(moveCompareBranchHandler(second.opcode, moved, operation));
+        } else {
+            head.handler = uint16_t(moveOperateHandler(second.opcode, moved, operation));
+        }
+        return;
+    }
+    if (isFusedComparison(first.opcode) && isZeroTest(second.opcode) && second.fixedRightIs(temporary) &&
+        second.entry->jump != nullptr) {
+        head.jump = second.entry->jump;
+        head.invertBranch = second.opcode == toCode(Opcode::Je) ? 1 : 0;
+        head.handler = uint16_t(compareBranchHandler(first.opcode, first.right));
+    }
+}
+
+}  // namespace
+
+void ExecutionEngine::decode(VirtualMachine& vm, const VerificationMachineState* verification) {
+    const int64_t count = std::max<int64_t>(vm.program.instructionCount, 0);
+    // One entry more: the end of the program, reached by stepping past the last instruction.
+    vm.decoded.assign(size_t(count) + 1, DecodedInstruction{});
+    vm.decoded[size_t(count)].handler = kEndHandler;
+    vm.decodedConstants.assign(size_t(count) * 2 * kImmediateBytes, 0);
+    const Instruction* code = vm.program.code.get();
+
+    for (int64_t i = 0; i < count; ++i) {
+        const Instruction& instruction = code[i];
+        DecodedInstruction& entry = vm.decoded[size_t(i)];
+        if (instruction.opcode >= kOpcodeCount) {
+            entry.handler = uint16_t(verification != nullptr ? kResolveHandler : kExtensionHandler);
+            continue;
+        }
+        uint8_t* cells = vm.decodedConstants.data() + size_t(i) * 2 * kImmediateBytes;
+        const OperandPlan left = planOperand(vm, instruction, OperandSide::Left, cells);
+        const OperandPlan right = planOperand(vm, instruction, OperandSide::Right, cells + kImmediateBytes);
+        entry.operand[LeftSlot] = left.value;
+        entry.operand[RightSlot] = right.value;
+        entry.stackLimit = std::min(left.stackLimit, right.stackLimit);
+        if (left.slow || right.slow || entry.stackLimit < 0) {
+            entry.handler = uint16_t(kResolveHandler);
+        } else {
+            entry.handler = uint16_t(formHandler(instruction.opcode, left.form, right.form));
+            entry.jump = constantJumpTarget(vm.decoded.data(), instruction, entry, i, count);
+        }
+        if (verification == nullptr) continue;
+
+        // Verified runs: the checks that cannot change have been made once; what is
+        // left runs on every execution.
+        const VerificationPlan plan = planVerification(instruction, i, *verification);
+        switch (plan.kind) {
+            case VerificationPlanKind::Nothing: break;
+            case VerificationPlanKind::StackOperands:
+                entry.stackLimit = std::min({entry.stackLimit, plan.leftStackLimit, plan.rightStackLimit});
+                if (entry.stackLimit < 0) entry.handler = uint16_t(kResolveHandler);
+                break;
+            case VerificationPlanKind::Full: entry.handler = uint16_t(kResolveHandler); break;
+            default:
+                // The quick checks read the operands at their fixed addresses.
+                if (entry.handler == instruction.opcode) {
+                    entry.verifiedHandler = entry.handler;
+                    entry.verification = uint8_t(plan.kind);
+                    entry.handler = uint16_t(kVerifyHandler);
+                } else {
+                    entry.handler = uint16_t(kResolveHandler);
+                }
+                break;
+        }
+    }
+
+    std::vector<EntryView> views(static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; ++i) views[size_t(i)] = viewOf(vm.decoded[size_t(i)], code[i]);
+    // Each head reads the entries after it as they were decoded on their own; fusing
+    // changes only the head.
+    std::vector<DecodedInstruction> heads(vm.decoded.begin(), vm.decoded.end() - 1);
+    for (int64_t i = 0; i < count; ++i) fuseAt(heads[size_t(i)], views.data(), i, count);
+    std::copy(heads.begin(), heads.end(), vm.decoded.begin());
+}
