@@ -74,6 +74,13 @@ struct ExecutionEngine {
     static bool verifyFully(VirtualMachine& vm, Result& result, VerificationContext& context,
                             VerificationMachineState& state, int64_t index, int64_t sp);
 
+    // The handler the last decode gave instruction `index`, or kHandlerCount when there
+    // is no such entry: for tests that want every handler to be exercised.
+    static uint32_t decodedHandler(const VirtualMachine& vm, int64_t index) {
+        if (index < 0 || size_t(index) >= vm.decoded.size()) return kHandlerCount;
+        return vm.decoded[size_t(index)].handler;
+    }
+
     template <int Kind>
     static Result& run(VirtualMachine& vm, Result& result, InstructionFetcher& fetcher, VerificationContext* context,
                        const Instruction* single, uint8_t* singleLeft, uint8_t* singleRight, int64_t* singleNext);
