@@ -1,8 +1,9 @@
 // SmallVector: a growable array whose first N elements live inside the
 // object. Heap storage comes from the C allocator; the size and capacity are
 // unsigned 32-bit. Misuse that would corrupt memory (popBack on an empty
-// vector, growth beyond 4294967295 elements, an allocation the allocator
-// cannot supply) ends the process with a message on stderr.
+// vector, growth beyond 4294967295 elements) ends the process with a message
+// on stderr. An allocation the allocator cannot supply throws std::bad_alloc,
+// as the standard containers do, and leaves the container as it was.
 #pragma once
 
 #include <cstddef>
@@ -42,11 +43,12 @@ public:
     uint32_t capacity() const { return capacity_; }
     bool empty() const { return size_ == 0; }
 
-    // Ends the process: a message naming the limit or the failed request
-    // goes to stderr, then abort(). Used where continuing would corrupt memory.
+    // End the process: a message naming the limit or the misuse goes to
+    // stderr, then abort(). Used where continuing would corrupt memory.
     [[noreturn]] static void fatalTooLarge(uint64_t requested);
-    [[noreturn]] static void fatalAllocation(uint64_t bytes);
     [[noreturn]] static void fatalPopEmpty();
+    // Throws std::bad_alloc: the allocator could not supply the block.
+    [[noreturn]] static void failAllocation();
 
 protected:
     SmallVectorBase(void* inlineStorage, uint32_t inlineCount) : data_(inlineStorage), size_(0), capacity_(inlineCount) {}

@@ -1314,6 +1314,10 @@ Result& VirtualMachine::execute(Result& result, InstructionFetcher& fetcher, int
         return result;
     }
     RunningScope runningScope(running);
+    // The fetcher sees the machine as the run starts: the debugger's first prompt
+    // reads the stack through the stack pointer.
+    ip = startIndex;
+    stackPointer = program.stackSize;
     result = Result();
     fetcher.initialize(result, *this, program, startIndex);
     if (result.failed()) return result;
@@ -1328,9 +1332,6 @@ Result& VirtualMachine::execute(Result& result, InstructionFetcher& fetcher, int
         }
     }
     VerificationContext* const checks = context ? &*context : nullptr;
-
-    ip = startIndex;
-    stackPointer = program.stackSize;
 
     // The loop is chosen once per run: the plain and the profiling fetcher are
     // performed inline on the decoded program (verified or not), any other fetcher

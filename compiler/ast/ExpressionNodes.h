@@ -8,6 +8,14 @@
 
 namespace CompilerAST {
 
+// What evaluate() gave for a folding node. Constant folding fills it bottom up, so
+// every node is computed once however many constant ancestors ask for it; the tree
+// does not change once it is built.
+struct EvaluationMemo {
+    bool computed = false;
+    ValueResult<Operand> value;
+};
+
 class DereferenceVariableNode : public BaseNode {
 public:
     DereferenceVariableNode() : BaseNode(NodeKind::DereferenceVariable) {}
@@ -52,6 +60,7 @@ public:
     std::string describe() const override;
 
     UnaryOperation operation = UnaryOperation::None;
+    mutable EvaluationMemo evaluation;
 };
 
 class BinaryExpressionNode : public BaseNode {
@@ -64,6 +73,7 @@ public:
     std::string describe() const override;
 
     BinaryOperation operation = BinaryOperation::None;
+    mutable EvaluationMemo evaluation;
 };
 
 class TypeConstructionNode : public BaseNode {
@@ -78,6 +88,7 @@ public:
     std::string describe() const override;
 
     OperandType targetType = OperandType::Invalid;
+    mutable EvaluationMemo evaluation;
 };
 
 }  // namespace CompilerAST

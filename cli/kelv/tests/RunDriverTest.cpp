@@ -129,12 +129,14 @@ TEST_F(RunDriverTest, InputFailures)
     EXPECT_EQ(result.message, "Empty source");
 }
 
-TEST_F(RunDriverTest, KelvInputIsNotImplementedYet)
+TEST_F(RunDriverTest, KelvIsTheDefaultLanguage)
 {
-    options.inputFiles.pushBack(writeFile("prog.kelv", "int x;\n"));
+    options.inputFiles.pushBack(writeFile("prog.kelv", "int x;\nint twice(int a) {\n    return a * 2;\n}\nint y = twice(x);\n"));
+    options.outputs = "y";
+    addParameter("x", Value(int64_t{21}));
     const Result result = runCaptured();
-    EXPECT_EQ(result.code, 3);
-    EXPECT_NE(result.message.find("TODO: Not implemented functionality"), std::string::npos);
+    EXPECT_FALSE(result.failed()) << result.message;
+    EXPECT_EQ(out, "42\n");
 }
 
 TEST_F(RunDriverTest, CompilerFailuresArePassedOnUnchanged)

@@ -1,0 +1,370 @@
+// One step of the syntax-tree build: what a parse node means, decided by its rule id
+// and the rule of its parent. Leaves give names and literals to the current context;
+// inner nodes may begin a syntax-tree node. This is also where the build refuses the
+// forms the grammar accepts but the compiler does not support.
+#include "compiler/ast/Nodes.h"
+#include "compiler/frontend/KELVFrontend.h"
+#include "compiler/frontend/KELVRules.h"
+#include "compiler/frontend/NumberLiteral.h"
+#include "compiler/frontend/RuleOperations.h"
+
+using namespace CompilerAST;
+
+namespace {
+
+constexpr int32_t kStructuralError = 9;
+constexpr int32_t kLiteralError = 8;
+
+KELVFrontend::BuildStep failure(int32_t code, std::string message) {
+    KELVFrontend::BuildStep step;
+    step.result = Result(code, std::move(message));
+    return step;
+}
+
+KELVFrontend::BuildStep nothing() { return {}; }
+
+bool isOneOf(int32_t value, std::initializer_list<int32_t> candidates) {
+    for (int32_t candidate : candidates) {
+        if (value == candidate) return true;
+    }
+    return false;
+}
+
+OperandType typeOfRule(int32_t id) {
+    switch (id) {
+    case KELVRule::TypeInt: return OperandType::I64;
+    case KELVRule::TypeFloat: return OperandType::F32;
+    case KELVRule::TypeVec2: return OperandType::F32x2;
+    default: return OperandType::F32x3;
+    }
+}
+
+LoopKind loopKindOfRule(int32_t id) {
+    switch (id) {
+    case KELVRule::While: return LoopKind::While;
+    case KELVRule::DoWhile: return LoopKind::DoWhile;
+    default: return LoopKind::For;
+    }
+}
+
+}  // namespace
+
+KELVFrontend::BuildStep KELVFrontend::intermediateBuild(BaseNode* node, const BuildContextPtr& context,
+                                                        const ParseTreeNode* parent,
+                                                        const ParseTreeNode* child) const {
+    if (node == nullptr || context == nullptr || parent == nullptr || child == nullptr) {
+        return failure(kStructuralError, "Expected valid pointers for build node and parse nodes");
+    }
+    if (child->id < 0) return buildLeaf(*context, *child);
+    return buildInner(*node, context, *parent, *child);
+}
+
+// ---- Leaves ---------------------------------------------------------------------
+
+KELVFrontend::BuildStep KELVFrontend::buildLeaf(BuildContext& context, const ParseTreeNode& leaf) const {
+    switch (leaf.id) {
+    case SymbolKind::Identifier:
+        if (!context.identifier.view().empty() || leaf.value.type != ValueType::String) {
+            return failure(kStructuralError,
+                           "Encountered invalid or empty identifier, or an identifier was already assigned to the context");
+        }
+        context.identifier = leaf.value.stringValue;
+        return nothing();
+    case SymbolKind::Literal: {
+        if (!context.constant.isNone() || leaf.value.isNone()) {
+            return failure(kStructuralError, "Encountered invalid or empty constant, or a constant was already assigned "
+                                             "to the current context");
+        }
+        BuildStep step;
+        step.result = convertLiteral(context, leaf);
+        return step;
+    }
+    default:
+        return nothing();  // keywords and characters carry nothing the tree needs
+    }
+}
+
+// The literal's value in the type of the nearest typed context (this one or an
+// ancestor): Int64 for int, Float for the float types, the text itself when no
+// context is typed. Only numbers that are well formed in full are converted, and a
+// hexadecimal literal has no float reading.
+Result KELVFrontend::convertLiteral(BuildContext& context, const ParseTreeNode& leaf) const {
+    const std::string_view text = leaf.value.stringView();
+    const NumberLiteralForm form = classifyNumberLiteral(text);
+    const BuildContext* typed = context.nearestTyped();
+    Value converted;
+    if (form != NumberLiteralForm::Malformed) {
+        if (typed == nullptr) {
+            converted = leaf.value;
+        } else if (typed->type == OperandType::I64) {
+            converted = leaf.value.convertTo(ValueType::Int64);
+        } else if (form != NumberLiteralForm::Hexadecimal) {
+            converted = leaf.value.convertTo(ValueType::Float);
+        }
+    }
+    if (converted.isNone()) {
+        return Result(kLiteralError, "Failed converting input literal to expected constant type. Input[" +
+                                         std::to_string(leaf.begin.line) + ":" + std::to_string(leaf.begin.column) +
+                                         "]: " + std::string(text));
+    }
+    context.constant = std::move(converted);
+    return Result();
+}
+
+// ---- Inner nodes ----------------------------------------------------------------
+
+KELVFrontend::BuildStep KELVFrontend::buildInner(BaseNode& node, const BuildContextPtr& context,
+                                                 const ParseTreeNode& parent, const ParseTreeNode& child) const {
+    const int32_t id = child.id;
+    const int32_t parentRule = parent.id;
+    const NodeKind kind = node.kind;
+    const size_t childCount = child.children.size();
+
+    auto unexpected = [&] { return failure(kStructuralError, "Unexpected build state: " + parseTreeText(&child)); };
+    auto unhandled = [&] { return failure(kStructuralError, "Unhandled parse tree type: " + parseTreeText(&child)); };
+    auto accept = [&](bool accepted) { return accepted ? nothing() : unexpected(); };
+    // A new node with its own context, closed when `child` is finished.
+    auto begin = [&](BaseNode* made) {
+        BuildStep step;
+        step.node.reset(made);
+        step.context = makeBuildContext(made, context.get(), &child);
+        return step;
+    };
+
+    switch (id) {
+    case KELVRule::GlobalDeclarationListAppend:
+    case KELVRule::GlobalDeclarationListFirst:
+        return accept(isOneOf(parentRule, {KELVRule::GlobalScope, KELVRule::GlobalDeclarationListAppend}));
+
+    case KELVRule::GlobalVariable: {
+        if (!isOneOf(parentRule, {KELVRule::GlobalDeclarationListAppend, KELVRule::GlobalDeclarationListFirst})) {
+            return unexpected();
+        }
+        auto* statement = new StatementNode();
+        statement->flags = NodeFlags::Global;
+        return begin(statement);
+    }
+    case KELVRule::GlobalFunctionDeclaration:
+    case KELVRule::GlobalFunctionDefinition:
+        return accept(isOneOf(parentRule, {KELVRule::GlobalDeclarationListAppend, KELVRule::GlobalDeclarationListFirst}));
+
+    case KELVRule::VariableDeclaration: {
+        if (!isOneOf(parentRule, {KELVRule::GlobalVariable, KELVRule::DeclarationStatement,
+                                  KELVRule::DeclarationLoopInit})) {
+            return unexpected();
+        }
+        auto* declaration = new VariableDeclarationNode();
+        if (parentRule == KELVRule::GlobalVariable) declaration->flags = NodeFlags::Global;
+        return begin(declaration);
+    }
+    case KELVRule::DefinitionWithInitializer:
+    case KELVRule::DefinitionWithoutInitializer:
+        return accept(parentRule == KELVRule::VariableDeclaration && kind == NodeKind::VariableDeclaration);
+
+    case KELVRule::Initializer: {
+        if (parentRule != KELVRule::DefinitionWithInitializer || context->node == nullptr ||
+            context->node->kind != NodeKind::VariableDeclaration) {
+            return unexpected();
+        }
+        // The initializer shares the declaration's context, and so its name.
+        BuildStep step;
+        auto* assignment = new AssignmentNode();
+        assignment->isInitializer = 1;
+        step.node.reset(assignment);
+        step.context = context;
+        context->creators.pushBack(&child);
+        return step;
+    }
+    case KELVRule::Typespec:
+        return accept(isOneOf(parentRule, {KELVRule::VariableDeclaration, KELVRule::FunctionDeclaration,
+                                           KELVRule::FunctionDefinition, KELVRule::Parameter,
+                                           KELVRule::Construction}));
+
+    case KELVRule::TypeInt:
+    case KELVRule::TypeFloat:
+    case KELVRule::TypeVec2:
+    case KELVRule::TypeVec3:
+        if (kind != NodeKind::VariableDeclaration && kind != NodeKind::FunctionDefinition &&
+            kind != NodeKind::TypeConstruction) {
+            return unexpected();
+        }
+        context->type = typeOfRule(id);
+        context->typeSet = 1;
+        return nothing();
+
+    case KELVRule::FunctionDeclaration: {
+        if (parentRule != KELVRule::GlobalFunctionDeclaration) return unexpected();
+        auto* function = new FunctionDefinitionNode();
+        function->isDeclaration = 1;
+        return begin(function);
+    }
+    case KELVRule::FunctionDefinition:
+        if (parentRule != KELVRule::GlobalFunctionDefinition) return unexpected();
+        return begin(new FunctionDefinitionNode());
+
+    case KELVRule::ParameterListAppend:
+    case KELVRule::ParameterListFirst:
+        return accept(isOneOf(parentRule, {KELVRule::FunctionDeclaration, KELVRule::FunctionDefinition,
+                                           KELVRule::ParameterListAppend}));
+
+    case KELVRule::Parameter: {
+        if (!isOneOf(parentRule, {KELVRule::ParameterListAppend, KELVRule::ParameterListFirst})) return unexpected();
+        auto* parameter = new VariableDeclarationNode();
+        parameter->isParameter = 1;
+        return begin(parameter);
+    }
+    case KELVRule::VoidParameter:
+        return nothing();  // "void" declares no parameter
+
+    case KELVRule::StatementScope:
+        if (!isOneOf(parentRule, {KELVRule::FunctionDefinition, KELVRule::BlockStatement})) return unexpected();
+        return begin(new ScopeNode());
+
+    case KELVRule::StatementListAppend:
+    case KELVRule::StatementListFirst:
+        return accept(isOneOf(parentRule, {KELVRule::StatementScope, KELVRule::StatementListAppend}));
+
+    case KELVRule::StatementSingle:
+        if (!isOneOf(parentRule, {KELVRule::StatementListAppend, KELVRule::StatementListFirst})) return unexpected();
+        return begin(new StatementNode());
+
+    case KELVRule::DeclarationStatement:
+        return accept(parentRule == KELVRule::StatementSingle);
+
+    case KELVRule::BlockStatement:
+        // A block is a statement of its own or the body of an if, else or loop.
+        return accept(parentRule == KELVRule::StatementSingle ||
+                      (parentRule >= KELVRule::If && parentRule <= KELVRule::For));
+
+    case KELVRule::If:
+    case KELVRule::IfElse: {
+        if (parentRule != KELVRule::StatementSingle) return unexpected();
+        auto* conditional = new ConditionalStatementNode();
+        conditional->hasElse = id == KELVRule::IfElse ? 1 : 0;
+        return begin(conditional);
+    }
+    case KELVRule::While:
+    case KELVRule::DoWhile:
+    case KELVRule::For: {
+        if (parentRule != KELVRule::StatementSingle) return unexpected();
+        constexpr size_t kForChildren = 8;
+        if (id == KELVRule::For && childCount < kForChildren) {
+            return failure(kStructuralError,
+                           "Invalid number of children for parsed for-loop node: " + std::to_string(childCount));
+        }
+        auto* loop = new LoopStatementNode();
+        loop->loopKind = loopKindOfRule(id);
+        if (id == KELVRule::For) {
+            const int32_t init = child.children[2]->id;
+            loop->hasInitializer = init != KELVRule::EmptyLoopInit ? 1 : 0;
+            loop->hasLoopVariable = init == KELVRule::DeclarationLoopInit ? 1 : 0;
+        }
+        return begin(loop);
+    }
+    case KELVRule::Continue:
+    case KELVRule::Break:
+        return unhandled();
+
+    case KELVRule::EmptyLoopInit:
+    case KELVRule::DeclarationLoopInit:
+    case KELVRule::ExpressionLoopInit:
+        if (parentRule != KELVRule::For) return unexpected();
+        if (kind != NodeKind::LoopStatement) {
+            return failure(kStructuralError,
+                           "Unexpected build state - loop initializer expected to be child of a loop statement node: " +
+                               parseTreeText(&child));
+        }
+        return nothing();
+
+    case KELVRule::ExpressionStatement:
+        return accept(parentRule == KELVRule::StatementSingle);
+
+    case KELVRule::Return:
+        return begin(new ReturnExpressionNode());
+
+    case KELVRule::Literal: {
+        auto* literal = new ConstantLiteralNode();
+        literal->flags = NodeFlags::Const;
+        return begin(literal);
+    }
+    case KELVRule::Assignment:
+        // A destination with a component would have the whole vector written.
+        if (childCount > 0 && child.children[0]->id == KELVRule::ComponentRef) return unexpected();
+        return nothing();
+
+    case KELVRule::VariableExpression:
+    case KELVRule::ComponentX:
+    case KELVRule::ComponentY:
+    case KELVRule::ComponentZ:
+    case KELVRule::Parenthesized:
+    case KELVRule::ArgumentListAppend:
+    case KELVRule::ArgumentListFirst:
+        return nothing();
+
+    case KELVRule::VariableRef:
+        return begin(new DereferenceVariableNode());
+
+    case KELVRule::ComponentRef: {
+        if (childCount != 2) {
+            return failure(kStructuralError, "Expected exactly 2 child nodes for component dereference node - got " +
+                                                 std::to_string(childCount));
+        }
+        const ParseTreeNode* component = child.children[1];
+        if (component->id < KELVRule::ComponentX || component->id > KELVRule::ComponentZ) {
+            return failure(kStructuralError, "Unexpected build state for second child node: " + parseTreeText(component));
+        }
+        auto* reference = new DereferenceVariableNode();
+        reference->hasComponent = 1;
+        reference->component = component->id - KELVRule::ComponentX;
+        return begin(reference);
+    }
+    case KELVRule::Negate:
+    case KELVRule::Not: {
+        if (childCount != 2) {
+            return failure(kStructuralError, "Expected exactly 2 child nodes for unary expression parsed node - got " +
+                                                 std::to_string(childCount));
+        }
+        auto* unary = new UnaryExpressionNode();
+        unary->operation = unaryOperationFromRule(id);
+        return begin(unary);
+    }
+    case KELVRule::Mul: case KELVRule::Div: case KELVRule::Mod: case KELVRule::Add: case KELVRule::Sub:
+    case KELVRule::Less: case KELVRule::LessEqual: case KELVRule::Greater: case KELVRule::GreaterEqual:
+    case KELVRule::Equal: case KELVRule::NotEqual: case KELVRule::And: case KELVRule::Or: {
+        if (childCount != 3) {
+            return failure(kStructuralError, "Expected exactly 3 child nodes for binary expression parsed node - got " +
+                                                 std::to_string(childCount));
+        }
+        auto* binary = new BinaryExpressionNode();
+        binary->operation = binaryOperationFromRule(id);
+        return begin(binary);
+    }
+    case KELVRule::ConditionalExpression: {
+        auto* cast = new TypeCastNode();
+        cast->targetType = OperandType::I64;
+        return begin(cast);
+    }
+    case KELVRule::Construction:
+        return begin(new TypeConstructionNode());
+
+    case KELVRule::CallExpression:
+        return begin(new FunctionCallExpressionNode());
+
+    case KELVRule::AssignExpression:
+        // Only a whole expression statement or the increment of a for assigns.
+        if (!isOneOf(parentRule, {KELVRule::ExpressionStatement, KELVRule::For})) return unexpected();
+        return begin(new AssignmentNode());
+
+    case KELVRule::CallWithoutArguments: {
+        BuildStep step;
+        const std::string text = parseTreeText(&child);
+        step.result = Result::notImplemented(CodeLocation{"KELVFrontend::intermediateBuild", nullptr, 0}, text.c_str());
+        return step;
+    }
+    case KELVRule::CallWithArguments:
+        return accept(parentRule == KELVRule::CallExpression);
+
+    default:
+        return unhandled();  // the root (0), rule 1 below the root, and unknown ids
+    }
+}

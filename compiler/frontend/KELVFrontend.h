@@ -1,0 +1,133 @@
+// The KELV front end: owns the grammar definition and the LALR(1) parser built from
+// it, teaches the lexer the grammar's multi-character tokens, parses token lists into
+// parse trees and builds the syntax tree from a parse tree. It also writes the parse
+// tree and syntax tree dumps that the dump switches ask for.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "compiler/ast/BaseNode.h"
+#include "compiler/ast/StatementNodes.h"
+#include "compiler/frontend/GrammarDefinition.h"
+#include "core/Logging.h"
+#include "core/Result.h"
+#include "core/SmallVector.h"
+#include "parser/LALRParser.h"
+#include "parser/Lexer.h"
+#include "parser/ParseTree.h"
+
+// Bits of the dump level given to KELVFrontend::setLog (the dump-trees option).
+namespace DumpTreesFlags {
+inline constexpr int32_t ParseTree = 1;
+inline constexpr int32_t SyntaxTree = 2;
+inline constexpr int32_t ParserLog = 4;  // the parser traces its parse steps at level 0
+}  // namespace DumpTreesFlags
+
+class KELVFrontend {
+public:
+    struct BuildContext;
+    using BuildContextPtr = std::shared_ptr<BuildContext>;
+
+    // What one intermediateBuild step produced: a new syntax-tree node (owned until
+    // the build attaches it), the context that collects its parts, and the outcome.
+    struct BuildStep {
+        std::unique_ptr<CompilerAST::BaseNode> node;
+        BuildContextPtr context;
+        Result result;
+    };
+
+    // finished: the context's node is complete and leaves the build stacks.
+    struct FinalizeResult {
+        bool finished = false;
+        Result result;
+    };
+
+    KELVFrontend();
+    ~KELVFrontend();
+    KELVFrontend(const KELVFrontend&) = delete;
+    KELVFrontend& operator=(const KELVFrontend&) = delete;
+
+    // Stores the log and the dump bits; an existing parser gets the log only with
+    // ParserLog set.
+    void setLog(ProgressLog* log, int32_t level);
+
+    // Defines the grammar (only the expressions with LanguageCompilerFlags
+    // ExpressionOnly), builds its tables and adds its predefined tokens to the lexer.
+    // On failure nothing is installed and the previous state stays.
+    Result initialize(Lexer& lexer, uint32_t compilerFlags);
+
+    // The tokens as a parse tree; every parser failure becomes code 12 with the
+    // parser's message.
+    ValueResult<std::unique_ptr<ParseTreeNode>> parse(const TokenList& tokens) const;
+
+    // The syntax tree of a whole parse tree (the parser's root). Iterative: any depth.
+    ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> build(const ParseTreeNode& root) const;
+
+    // One walk step: what the parse node `child` of `parent` means for the syntax tree
+    // under construction (`node` and its `context`).
+    BuildStep intermediateBuild(CompilerAST::BaseNode* node, const BuildContextPtr& context,
+                                const ParseTreeNode* parent, const ParseTreeNode* child) const;
+    // Called when all children of `parent` are handled: moves what the context
+    // collected into its node once the context's creator is done.
+    FinalizeResult finalizeBuildContext(CompilerAST::BaseNode* node, BuildContext* context,
+                                        const ParseTreeNode* parent) const;
+
+    // The kind name of a negative id; the rule text of a rule id; "unknown-rule:" id;
+    // "NO-PARSER" without a parser.
+    std::string ruleName(int32_t id) const;
+    // How error messages show a parse node: "[id] [l:c]-[l:c] rule text".
+    std::string parseTreeText(const ParseTreeNode* node) const;
+
+    static BuildContextPtr makeBuildContext(CompilerAST::BaseNode* node, BuildContext* parent,
+                                            const ParseTreeNode* creator);
+
+    // Fills a fresh definition with the parts selected by the mask (GrammarPart bits).
+    static void defineGrammar(GrammarDefinition& definition, uint32_t partMask);
+    static void defineGlobalRules(GrammarDefinition& definition, uint32_t partMask);
+    static void defineDeclarationRules(GrammarDefinition& definition, uint32_t partMask);
+    static void defineStatementRules(GrammarDefinition& definition, uint32_t partMask);
+    static void defineExpressionRules(GrammarDefinition& definition, uint32_t partMask);
+
+    const LALRParser* parser() const { return parser_.get(); }
+    const GrammarDefinition* definition() const { return definition_.get(); }
+    int32_t dumpFlags() const { return dumpFlags_; }
+
+private:
+    BuildStep buildLeaf(BuildContext& context, const ParseTreeNode& leaf) const;
+    BuildStep buildInner(CompilerAST::BaseNode& node, const BuildContextPtr& context, const ParseTreeNode& parent,
+                         const ParseTreeNode& child) const;
+    Result convertLiteral(BuildContext& context, const ParseTreeNode& leaf) const;
+
+    void dumpParseTree(const ParseTreeNode& root) const;
+    void dumpSyntaxTree(const CompilerAST::ScopeNode& root) const;
+
+    // Declared in this order so that the definition is destroyed before the parser.
+    std::unique_ptr<LALRParser> parser_;            // null until an initialisation succeeds
+    std::unique_ptr<GrammarDefinition> definition_;  // null until an initialisation succeeds
+    LogClient logClient_;                           // context word always 0
+    int32_t dumpFlags_ = 0;                         // DumpTreesFlags
+};
+
+// The names, type and literal collected for one syntax-tree node under construction.
+struct KELVFrontend::BuildContext {
+    static constexpr uint32_t kGlobal = 1;  // flags: the context of the root scope
+
+    uint32_t flags = 0;
+    OperandType type = OperandType::Invalid;  // meaningful only with typeSet
+    uint8_t typeSet = 0;
+    SharedStringRef identifier;  // null or empty until a name is seen
+    Value constant;              // None until a literal is seen
+    CompilerAST::BaseNode* node = nullptr;  // the node being built; not owned
+    BuildContext* parent = nullptr;         // context current when this one was made; not owned
+    // The parse nodes whose completion closes this context; the last one is checked first.
+    SmallVector<const ParseTreeNode*, 4> creators;
+    // The nearest typed context among the ancestors when this one was made, so literal
+    // typing costs no walk up a deep chain. Exact because a type is only ever set on
+    // the innermost live context: an ancestor cannot become typed while this lives.
+    BuildContext* typedAncestor = nullptr;
+
+    // This context when typed, else the nearest typed ancestor; null when none.
+    const BuildContext* nearestTyped() const { return typeSet ? this : typedAncestor; }
+};
