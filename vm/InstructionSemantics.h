@@ -27,7 +27,10 @@ inline float loadFloat(const uint8_t* address) {
 inline void storeFloat(uint8_t* address, float value) { std::memcpy(address, &value, sizeof value); }
 
 // N consecutive float lanes, loaded whole before anything is written, so that
-// overlapping operands (v2add fx1 fx0) read their old values.
+// overlapping operands (v2add fx1 fx0) read their old values. Lane by lane: every
+// float instruction then reads and writes lanes with 4-byte accesses, which the
+// processor forwards from one instruction to the next (a wide load of lanes that
+// were just stored one by one, or the reverse, stalls until the stores retire).
 template <int N>
 struct Lanes {
     float v[N];
@@ -35,12 +38,12 @@ struct Lanes {
 template <int N>
 inline Lanes<N> loadLanes(const uint8_t* address) {
     Lanes<N> lanes;
-    std::memcpy(lanes.v, address, sizeof lanes.v);
+    for (int i = 0; i < N; ++i) lanes.v[i] = loadFloat(address + 4 * i);
     return lanes;
 }
 template <int N>
 inline void storeLanes(uint8_t* address, const Lanes<N>& lanes) {
-    std::memcpy(address, lanes.v, sizeof lanes.v);
+    for (int i = 0; i < N; ++i) storeFloat(address + 4 * i, lanes.v[i]);
 }
 
 // L = op(L, R) per lane.
