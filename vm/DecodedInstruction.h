@@ -110,6 +110,8 @@ inline constexpr uint32_t kEndHandler = kResolveHandler + 3;        // the entry
 //   MoveOperateStore   mov T X; op T Y; mov D T  (op: add sub mul)
 //   CompareBranch      cmp T Y; je/jne L T       (cmp: eql neq clt cle cgt cge)
 //   MoveCompareBranch  mov T X; cmp T Y; je/jne L T
+//   StepCompareBranch  mov T I; op T C; mov I T; mov T I; cmp T K; je/jne L T
+//                      (op: add sub; C a fixed address: the step and test of a loop)
 // The jump of a branch sequence has a constant target inside the program. A fused
 // entry performs exactly what its instructions would one after the other, counts as
 // all of them for the profiler, and leaves the entries of its later instructions as
@@ -148,7 +150,10 @@ inline constexpr uint32_t kMoveOperateHandlers = kResolveHandler + 4;
 inline constexpr uint32_t kMoveOperateStoreHandlers = kMoveOperateHandlers + (kFusedArithmeticCount + kFusedComparisonCount) * 4;
 inline constexpr uint32_t kCompareBranchHandlers = kMoveOperateStoreHandlers + kFusedArithmeticCount * 8;
 inline constexpr uint32_t kMoveCompareBranchHandlers = kCompareBranchHandlers + kFusedComparisonCount * 2;
-inline constexpr uint32_t kHandlerCount = kMoveCompareBranchHandlers + kFusedComparisonCount * 4;
+inline constexpr uint32_t kStepCompareBranchHandlers = kMoveCompareBranchHandlers + kFusedComparisonCount * 4;
+// add and sub, each with every comparison, per form of I and K.
+inline constexpr uint32_t kFusedStepCount = 2;
+inline constexpr uint32_t kHandlerCount = kStepCompareBranchHandlers + kFusedStepCount * kFusedComparisonCount * 4;
 
 constexpr uint32_t formBits(OperandForm x, OperandForm y = OperandForm::Fixed, OperandForm d = OperandForm::Fixed) {
     return uint32_t(x) + 2 * uint32_t(y) + 4 * uint32_t(d);
@@ -168,10 +173,32 @@ constexpr uint32_t moveCompareBranchHandler(uint32_t opcode, OperandForm x, Oper
            uint32_t(fusedOperationIndex(opcode) - int(kFusedArithmeticCount)) * 4 + formBits(x, y);
 }
 
+constexpr bool isFusedStep(uint32_t opcode) {
+    return opcode == toCode(Opcode::Add) || opcode == toCode(Opcode::Sub);
+}
+constexpr uint32_t stepCompareBranchHandler(uint32_t step, uint32_t comparison, OperandForm counter,
+                                            OperandForm bound) {
+    return kStepCompareBranchHandlers +
+           (uint32_t(fusedOperationIndex(step)) * kFusedComparisonCount +
+            uint32_t(fusedOperationIndex(comparison) - int(kFusedArithmeticCount))) * 4 +
+           formBits(counter, bound);
+}
+
 // Operand slots of a decoded entry. One instruction: 0 is the left operand, 1 the
-// right one. A fused sequence: 0 is T, 1 X, 2 Y, 3 D; so slots 0 and 1 are still the
-// operands of its first instruction.
-enum DecodedSlot : int { LeftSlot = 0, RightSlot = 1, TemporarySlot = 0, MovedSlot = 1, OperationSlot = 2, StoreSlot = 3 };
+// right one. A fused sequence: 0 is T, 1 X (or the counter I), 2 Y (or the step C),
+// 3 D (or the bound K); so slots 0 and 1 are still the operands of its first
+// instruction.
+enum DecodedSlot : int {
+    LeftSlot = 0,
+    RightSlot = 1,
+    TemporarySlot = 0,
+    MovedSlot = 1,
+    OperationSlot = 2,
+    StoreSlot = 3,
+    CounterSlot = 1,
+    StepSlot = 2,
+    BoundSlot = 3,
+};
 
 // One instruction (or fused sequence) as the fast loops read it.
 struct alignas(64) DecodedInstruction {

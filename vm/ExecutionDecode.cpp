@@ -88,6 +88,10 @@ struct EntryView {
     bool plain = false;  // one of the four form handlers of its opcode
 
     intptr_t slot(int index) const { return entry->operand[index]; }
+    // The operand in `slot` has the same form and place as `other`'s in `otherSlot`.
+    bool sameOperand(int index, OperandForm form, const EntryView& other, int otherSlot, OperandForm otherForm) const {
+        return form == otherForm && slot(index) == other.slot(otherSlot);
+    }
     // The left (or right) operand is a fixed address equal to `address`.
     bool fixedLeftIs(intptr_t address) const { return left == OperandForm::Fixed && slot(LeftSlot) == address; }
     bool fixedRightIs(intptr_t address) const { return right == OperandForm::Fixed && slot(RightSlot) == address; }
@@ -118,6 +122,34 @@ void fuseAt(DecodedInstruction& head, const EntryView* views, int64_t index, int
     const EntryView* third = index + 2 < count && views[index + 2].plain ? &views[index + 2] : nullptr;
     const intptr_t temporary = first.slot(LeftSlot);
     if (first.left != OperandForm::Fixed || temporary == 0) return;
+
+    // The step and test of a loop: mov T I; op T C; mov I T; mov T I; cmp T K; je/jne L T.
+    if (index + 5 < count && first.opcode == toCode(Opcode::Mov)) {
+        const EntryView* tail = views + index;
+        bool plain = true;
+        for (int k = 1; k < 6; ++k) plain = plain && tail[k].plain;
+        const EntryView& step = tail[1];
+        const EntryView& store = tail[2];
+        const EntryView& reload = tail[3];
+        const EntryView& compare = tail[4];
+        const EntryView& branch = tail[5];
+        if (plain && isFusedStep(step.opcode) && step.fixedLeftIs(temporary) && step.right == OperandForm::Fixed &&
+            store.opcode == toCode(Opcode::Mov) && store.fixedRightIs(temporary) &&
+            store.sameOperand(LeftSlot, store.left, first, RightSlot, first.right) &&
+            reload.opcode == toCode(Opcode::Mov) && reload.fixedLeftIs(temporary) &&
+            reload.sameOperand(RightSlot, reload.right, first, RightSlot, first.right) &&
+            isFusedComparison(compare.opcode) && compare.fixedLeftIs(temporary) && isZeroTest(branch.opcode) &&
+            branch.fixedRightIs(temporary) && branch.entry->jump != nullptr) {
+            head.operand[StepSlot] = step.slot(RightSlot);
+            head.operand[BoundSlot] = compare.slot(RightSlot);
+            head.stackLimit = first.entry->stackLimit;
+            for (int k = 1; k < 6; ++k) head.stackLimit = std::min(head.stackLimit, tail[k].entry->stackLimit);
+            head.jump = branch.entry->jump;
+            head.invertBranch = branch.opcode == toCode(Opcode::Je) ? 1 : 0;
+            head.handler = uint16_t(stepCompareBranchHandler(step.opcode, compare.opcode, first.right, compare.right));
+            return;
+        }
+    }
 
     if (first.opcode == toCode(Opcode::Mov) && fusedOperationIndex(second.opcode) >= 0 &&
         second.fixedLeftIs(temporary)) {

@@ -87,6 +87,8 @@ inline void moveBytes(uint8_t* to, const uint8_t* from, int64_t size) {
     M(shape, op, F, F, F) M(shape, op, S, F, F) M(shape, op, F, S, F) M(shape, op, S, S, F) M(shape, op, F, F, S) \
         M(shape, op, S, F, S) M(shape, op, F, S, S) M(shape, op, S, S, S)
 #define VM_FORMS_Y(M, shape, op) M(shape, op, F) M(shape, op, S)
+#define VM_FORMS_IK(M, step, comparison) \
+    M(step, comparison, F, F) M(step, comparison, S, F) M(step, comparison, F, S) M(step, comparison, S, S)
 
 // Handler numbers are opcode numbers, checked for every opcode.
 #define VM_HANDLER_CHECK(name) static_assert(formHandler(toCode(Opcode::name), OperandForm::Fixed, OperandForm::Fixed) == toCode(Opcode::name));
@@ -383,12 +385,16 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
 #define VM_MOS_ADDRESSES(op) VM_FORMS_XYD(VM_LABEL_ADDRESS_FUSED3, mos, op)
 #define VM_CB_ADDRESSES(op) VM_FORMS_Y(VM_LABEL_ADDRESS_FUSED1, cb, op)
 #define VM_MCB_ADDRESSES(op) VM_FORMS_XY(VM_LABEL_ADDRESS_FUSED2, mcb, op)
+#define VM_LABEL_ADDRESS_SCB(step, comparison, i, k) &&scb_##step##_##comparison##_##i##k,
+#define VM_SCB_ADD_ADDRESSES(comparison) VM_FORMS_IK(VM_LABEL_ADDRESS_SCB, Add, comparison)
+#define VM_SCB_SUB_ADDRESSES(comparison) VM_FORMS_IK(VM_LABEL_ADDRESS_SCB, Sub, comparison)
     static void* const entryTable[] = {
         VM_OPCODE_HANDLERS(VM_LABEL_ADDRESS_OP) VM_OPCODE_HANDLERS(VM_LABEL_ADDRESS_SF)
         VM_OPCODE_HANDLERS(VM_LABEL_ADDRESS_FS) VM_OPCODE_HANDLERS(VM_LABEL_ADDRESS_SS)
         &&h_Resolve, &&h_Verify, &&h_Extension, &&h_End,
         KELV_FUSED_OPERATIONS(VM_MO_ADDRESSES) KELV_FUSED_ARITHMETIC(VM_MOS_ADDRESSES)
-        KELV_FUSED_COMPARISONS(VM_CB_ADDRESSES) KELV_FUSED_COMPARISONS(VM_MCB_ADDRESSES)};
+        KELV_FUSED_COMPARISONS(VM_CB_ADDRESSES) KELV_FUSED_COMPARISONS(VM_MCB_ADDRESSES)
+        KELV_FUSED_COMPARISONS(VM_SCB_ADD_ADDRESSES) KELV_FUSED_COMPARISONS(VM_SCB_SUB_ADDRESSES)};
     static void* const bodyTable[] = {VM_OPCODE_HANDLERS(VM_LABEL_ADDRESS_BODY)};
     static_assert(sizeof(entryTable) / sizeof(entryTable[0]) == kHandlerCount);
     static_assert(sizeof(bodyTable) / sizeof(bodyTable[0]) == kOpcodeCount);
@@ -713,6 +719,29 @@ extensionEntry:
         d = (value ^ d->invertBranch) != 0 ? d->jump : d + 3;                                                   \
         VM_FAST_ENTER();                                                                                        \
     })
+    // mov T I; op T C; mov I T; mov T I; cmp T K; je/jne L T (C fixed)
+#define VM_SCB(step, comparison, i, k)                                                                          \
+    VM_LABEL(scb_##step##_##comparison##_##i##k,                                                                 \
+             stepCompareBranchHandler(toCode(Opcode::step), toCode(Opcode::comparison), VM_FORM_##i, VM_FORM_##k)) \
+    VM_FAST_ONLY({                                                                                               \
+        VM_FUSED_PROLOGUE(VM_IS_STACK_##i || VM_IS_STACK_##k, 6);                                               \
+        uint8_t* const t = VM_FIXED(TemporarySlot);                                                              \
+        uint8_t* const counter = VM_ADDRESS_##i(CounterSlot);                                                    \
+        const int64_t moved = semantics::loadInt(counter);                                                       \
+        semantics::storeInt(t, moved);                                                                           \
+        const int64_t stepped =                                                                                  \
+            semantics::integerOperation<Opcode::step>(moved, semantics::loadInt(VM_FIXED(StepSlot)));            \
+        semantics::storeInt(t, stepped);                                                                         \
+        semantics::storeInt(counter, stepped);                                                                   \
+        semantics::storeInt(t, stepped);                                                                         \
+        const int64_t value =                                                                                    \
+            semantics::integerOperation<Opcode::comparison>(stepped, semantics::loadInt(VM_ADDRESS_##k(BoundSlot))); \
+        semantics::storeInt(t, value);                                                                           \
+        d = (value ^ d->invertBranch) != 0 ? d->jump : d + 6;                                                    \
+        VM_FAST_ENTER();                                                                                         \
+    })
+#define VM_SCB_ADD_HANDLERS(comparison) VM_FORMS_IK(VM_SCB, Add, comparison)
+#define VM_SCB_SUB_HANDLERS(comparison) VM_FORMS_IK(VM_SCB, Sub, comparison)
 #define VM_MO_HANDLERS(op) VM_FORMS_XY(VM_MO, mo, op)
 #define VM_MOS_HANDLERS(op) VM_FORMS_XYD(VM_MOS, mos, op)
 #define VM_CB_HANDLERS(op) VM_FORMS_Y(VM_CB, cb, op)
@@ -721,6 +750,8 @@ extensionEntry:
     KELV_FUSED_ARITHMETIC(VM_MOS_HANDLERS)
     KELV_FUSED_COMPARISONS(VM_CB_HANDLERS)
     KELV_FUSED_COMPARISONS(VM_MCB_HANDLERS)
+    KELV_FUSED_COMPARISONS(VM_SCB_ADD_HANDLERS)
+    KELV_FUSED_COMPARISONS(VM_SCB_SUB_HANDLERS)
 
     // ---- Integer and control instructions ----
     VM_CASE(Nop) VM_NEXT();

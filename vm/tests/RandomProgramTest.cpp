@@ -274,9 +274,28 @@ struct Generator {
         return 4;
     }
 
+    // The step and test of a loop: mov T I; add/sub T C; mov I T; mov T I; cmp T K;
+    // je/jne L T, now and then with one part that does not fit.
+    int64_t loopTail(Instruction* at) {
+        const Operand temporary = temporaryOperand();
+        const Operand counter = chance(40) ? integerRegister() : (chance(70) ? stackSlot() : dataCell(temporary));
+        const auto near = [&](const Operand& operand) { return chance(96) ? operand : sequenceOperand(temporary, true); };
+        const Opcode step = chance(50) ? Opcode::Add : Opcode::Sub;
+        const Operand increment = chance(90) ? Operand::constantI64(pick(-3, 3)) : sequenceOperand(temporary, false);
+        at[0] = Instruction{toCode(Opcode::Mov), temporary, counter};
+        at[1] = Instruction{toCode(chance(97) ? step : Opcode::Mul), near(temporary), increment};
+        at[2] = Instruction{toCode(Opcode::Mov), near(counter), near(temporary)};
+        at[3] = Instruction{toCode(Opcode::Mov), near(temporary), near(counter)};
+        at[4] = Instruction{fusedOperation(true), near(temporary), sequenceOperand(temporary, false)};
+        at[5] = Instruction{toCode(chance(50) ? Opcode::Je : Opcode::Jne), Operand::constantI64(pick(-8, 3)),
+                            near(temporary)};
+        return 6;
+    }
+
     // Writes one sequence from `at` on (at most `room` instructions); returns its length.
     int64_t sequence(Instruction* at, int64_t index, int64_t room) {
         if (room >= 4 && chance(15)) return callFrame(at, index);
+        if (room >= 6 && chance(20)) return loopTail(at);
         const Operand temporary = temporaryOperand();
         // Near misses: the operation or the jump on another temporary.
         const auto sameOrOther = [&]() { return chance(95) ? temporary : integerRegister(); };
@@ -646,6 +665,97 @@ TEST(RandomProgramTest, StackSlotsAtTheTopEnd) {
         }
     }
     EXPECT_GT(compared, 10000);
+}
+
+// Every fused shape with its operands drawn from a small set that overlaps in every
+// way: the same register, globals sharing four of their eight bytes, stack slots
+// likewise, constants. Fused or not, each program must end exactly as the generic
+// loop ends it.
+TEST(RandomProgramTest, FusedSequencesWithOverlappingOperands) {
+    using machine_test::dat;
+    using machine_test::imm;
+    using machine_test::ins;
+    using machine_test::reg;
+    using machine_test::stk;
+    const std::vector<Operand> written = {reg(1), reg(2), dat(0), dat(4), dat(8), stk(0), stk(4), stk(8)};
+    std::vector<Operand> read = written;
+    read.push_back(imm(3));
+    read.push_back(imm(-1));
+    const std::vector<Operand> temporaries = {reg(1), dat(0), dat(4)};
+    // Distinct bytes everywhere before the sequence runs.
+    const std::vector<Instruction> preamble = {
+        ins(Opcode::Push, imm(32)),
+        ins(Opcode::Mov, reg(1), imm(0x0102030405060708)),
+        ins(Opcode::Mov, reg(2), imm(-0x1112131415161718)),
+        ins(Opcode::Mov, dat(0), imm(0x2122232425262728)),
+        ins(Opcode::Mov, dat(8), imm(0x3132333435363738)),
+        ins(Opcode::Mov, dat(16), imm(7)),
+        ins(Opcode::Mov, stk(0), imm(0x4142434445464748)),
+        ins(Opcode::Mov, stk(8), imm(5)),
+        ins(Opcode::Mov, stk(16), imm(-9)),
+    };
+    const auto check = [&](const std::vector<Instruction>& sequence) {
+        ExecutableData executable;
+        std::vector<Instruction> all = preamble;
+        all.insert(all.end(), sequence.begin(), sequence.end());
+        all.push_back(ins(Opcode::Nop));
+        executable.instructionCount = int64_t(all.size());
+        executable.code = std::shared_ptr<Instruction[]>(new Instruction[all.size()]);
+        std::copy(all.begin(), all.end(), executable.code.get());
+        executable.dataSize = 24;
+        executable.stackSize = 64;
+        for (uint32_t flags : {uint32_t(ZeroMemory), uint32_t(ZeroMemory | Verify)}) {
+            VirtualMachine generic;
+            Result genericResult;
+            machine_test::ForwardingFetcher forwarding;
+            generic.load(genericResult, executable, flags);
+            generic.execute(genericResult, forwarding, 0, flags);
+            const RunState expected = stateOf(generic, genericResult);
+            ASSERT_EQ(expected.code, 0) << expected.message;
+            VirtualMachine plain;
+            Result plainResult;
+            InstructionFetcher fetcher;
+            plain.load(plainResult, executable, flags);
+            plain.execute(plainResult, fetcher, 0, flags);
+            ASSERT_TRUE(stateOf(plain, plainResult) == expected) << plainResult.message;
+            VirtualMachine profiled;
+            Result profiledResult;
+            ProfilerInstructionFetcher profiler;
+            profiled.load(profiledResult, executable, flags);
+            profiled.execute(profiledResult, profiler, 0, flags);
+            ASSERT_TRUE(stateOf(profiled, profiledResult) == expected) << profiledResult.message;
+            ASSERT_EQ(int64_t(profiler.getInstructionCount()), forwarding.fetches);
+        }
+    };
+    // Branches jump to the final nop or past the end.
+    const auto branch = [](Opcode jump, const Operand& temporary, int64_t target) {
+        return ins(jump, imm(target), temporary);
+    };
+    int sequences = 0;
+    for (const Operand& t : temporaries) {
+        for (const Operand& x : read) {
+            for (const Operand& y : read) {
+                SCOPED_TRACE(std::to_string(sequences));
+                check({ins(Opcode::Mov, t, x), ins(Opcode::Sub, t, y)});
+                check({ins(Opcode::Clt, t, y), branch(Opcode::Jne, t, 1)});
+                check({ins(Opcode::Mov, t, x), ins(Opcode::Cge, t, y), branch(Opcode::Je, t, 2)});
+                for (const Operand& z : written) {
+                    check({ins(Opcode::Mov, t, x), ins(Opcode::Mul, t, y), ins(Opcode::Mov, z, t)});
+                }
+                sequences += 3 + int(written.size());
+            }
+        }
+        for (const Operand& counter : written) {
+            for (const Operand& step : {imm(1), imm(-2), reg(2), dat(4)}) {
+                for (const Operand& bound : read) {
+                    check({ins(Opcode::Mov, t, counter), ins(Opcode::Add, t, step), ins(Opcode::Mov, counter, t),
+                           ins(Opcode::Mov, t, counter), ins(Opcode::Cle, t, bound), branch(Opcode::Jne, t, 1)});
+                    ++sequences;
+                }
+            }
+        }
+    }
+    EXPECT_GT(sequences, 2000);
 }
 
 // A program whose instruction count is negative never runs, and its run does not end
