@@ -153,7 +153,17 @@ inline constexpr uint32_t kMoveCompareBranchHandlers = kCompareBranchHandlers + 
 inline constexpr uint32_t kStepCompareBranchHandlers = kMoveCompareBranchHandlers + kFusedComparisonCount * 4;
 // add and sub, each with every comparison, per form of I and K.
 inline constexpr uint32_t kFusedStepCount = 2;
-inline constexpr uint32_t kHandlerCount = kStepCompareBranchHandlers + kFusedStepCount * kFusedComparisonCount * 4;
+// Stack instructions with their amounts fixed at decode time (constant operands, or
+// the operand's own size): one compare against a prepared limit checks the move, and
+// the opcode's general handler takes over when it fails (and reports the fault).
+inline constexpr uint32_t kStackHandlers = kStepCompareBranchHandlers + kFusedStepCount * kFusedComparisonCount * 4;
+inline constexpr uint32_t kPushConstantHandler = kStackHandlers;
+inline constexpr uint32_t kPopConstantHandler = kStackHandlers + 1;
+inline constexpr uint32_t kCallConstantHandler = kStackHandlers + 2;
+inline constexpr uint32_t kRetConstantHandler = kStackHandlers + 3;
+inline constexpr uint32_t kVpushFixedHandler = kStackHandlers + 4;
+inline constexpr uint32_t kVpopFixedHandler = kStackHandlers + 5;
+inline constexpr uint32_t kHandlerCount = kStackHandlers + 6;
 
 constexpr uint32_t formBits(OperandForm x, OperandForm y = OperandForm::Fixed, OperandForm d = OperandForm::Fixed) {
     return uint32_t(x) + 2 * uint32_t(y) + 4 * uint32_t(d);
@@ -198,6 +208,10 @@ enum DecodedSlot : int {
     CounterSlot = 1,
     StepSlot = 2,
     BoundSlot = 3,
+    // The stack handlers: the bytes the stack pointer moves by (a push, pop or vpush
+    // of that many, a ret releasing them with its return slot), or the return index a
+    // call stores.
+    StackChangeSlot = 2,
 };
 
 // One instruction (or fused sequence) as the fast loops read it.
@@ -216,7 +230,8 @@ struct alignas(64) DecodedInstruction {
     // The largest stack pointer at which every stack-slot operand of the entry lies
     // inside the stack for its whole access (and, in verified runs, passes the
     // checks); the loop's stack pointer never is negative and stack-slot forms have
-    // offsets >= 0, so no lower limit is needed.
+    // offsets >= 0, so no lower limit is needed. The stack handlers that move the
+    // stack pointer up: the largest one from which the move stays inside the stack.
     int64_t stackLimit = -1;
     uint16_t handler = 0;
     // kVerifyHandler: the handler that performs the instruction after the checks, and

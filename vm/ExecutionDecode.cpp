@@ -79,6 +79,53 @@ const DecodedInstruction* constantJumpTarget(const DecodedInstruction* entries, 
     return entries + target;
 }
 
+// The stack handler of a push, pop, call, ret, vpush or vpop whose amounts are fixed
+// for the run, with its prepared values; false when the instruction has none.
+bool planStackHandler(const VirtualMachine& vm, const Instruction& instruction, int64_t index,
+                      DecodedInstruction& entry) {
+    if (vm.stackBase == nullptr) return false;
+    const int64_t stackSize = vm.program.stackSize;
+    const Operand& left = instruction.left;
+    const bool constant = left.kind == OperandKind::Constant && left.type == OperandType::I64;
+    // Amounts beyond any stack take the general handler, which reports them.
+    const auto fits = [stackSize](int64_t amount) { return amount >= 0 && amount <= stackSize; };
+    switch (static_cast<Opcode>(instruction.opcode)) {
+        case Opcode::Push:
+            if (!constant || !fits(left.value)) return false;
+            entry.handler = uint16_t(kPushConstantHandler);
+            entry.operand[StackChangeSlot] = intptr_t(left.value);
+            return true;
+        case Opcode::Pop:
+            if (!constant || !fits(left.value)) return false;
+            entry.handler = uint16_t(kPopConstantHandler);
+            entry.stackLimit = stackSize - left.value;
+            return true;
+        case Opcode::Call:
+            if (entry.jump == nullptr) return false;
+            entry.handler = uint16_t(kCallConstantHandler);
+            entry.operand[StackChangeSlot] = intptr_t(index + 1);
+            return true;
+        case Opcode::Ret:
+            if (!constant || !fits(left.value) || !fits(left.value + 8)) return false;
+            entry.handler = uint16_t(kRetConstantHandler);
+            entry.operand[StackChangeSlot] = intptr_t(left.value + 8);
+            entry.stackLimit = stackSize - (left.value + 8);
+            return true;
+        case Opcode::Vpush:
+        case Opcode::Vpop:
+            if (!fits(left.size)) return false;
+            entry.operand[StackChangeSlot] = intptr_t(left.size);
+            if (instruction.opcode == toCode(Opcode::Vpush)) {
+                entry.handler = uint16_t(kVpushFixedHandler);
+            } else {
+                entry.handler = uint16_t(kVpopFixedHandler);
+                entry.stackLimit = stackSize - left.size;
+            }
+            return true;
+        default: return false;
+    }
+}
+
 // The handler of an entry as decoded on its own, read back for fusion.
 struct EntryView {
     const DecodedInstruction* entry = nullptr;
@@ -203,11 +250,14 @@ void ExecutionEngine::decode(VirtualMachine& vm, const VerificationMachineState*
         entry.operand[LeftSlot] = left.value;
         entry.operand[RightSlot] = right.value;
         entry.stackLimit = std::min(left.stackLimit, right.stackLimit);
+        const bool fixed = !left.slow && !right.slow && left.form == OperandForm::Fixed &&
+                           right.form == OperandForm::Fixed;
         if (left.slow || right.slow || entry.stackLimit < 0) {
             entry.handler = uint16_t(kResolveHandler);
         } else {
             entry.handler = uint16_t(formHandler(instruction.opcode, left.form, right.form));
             entry.jump = constantJumpTarget(vm.decoded.data(), instruction, entry, i, count);
+            if (fixed) planStackHandler(vm, instruction, i, entry);
         }
         if (verification == nullptr) continue;
 
@@ -223,7 +273,7 @@ void ExecutionEngine::decode(VirtualMachine& vm, const VerificationMachineState*
             case VerificationPlanKind::Full: entry.handler = uint16_t(kResolveHandler); break;
             default:
                 // The quick checks read the operands at their fixed addresses.
-                if (entry.handler == instruction.opcode) {
+                if (fixed && entry.handler != kResolveHandler) {
                     entry.verifiedHandler = entry.handler;
                     entry.verification = uint8_t(plan.kind);
                     entry.handler = uint16_t(kVerifyHandler);

@@ -332,6 +332,7 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
 #define VM_SELECT(handler) goto* entryTable[(handler)]
 #define VM_SELECT_BODY(opcode) goto* bodyTable[(opcode)]
 #define VM_GOTO_BODY(name) goto body_##name
+#define VM_GOTO_ENTRY(name) goto op_##name
 #define VM_DISPATCH_ENTRY(entry) goto*(entry)->code
 #else
     uint32_t selected = 0;
@@ -343,6 +344,7 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
     } while (0)
 #define VM_SELECT_BODY(opcode) VM_SELECT(kHandlerCount + (opcode))
 #define VM_GOTO_BODY(name) VM_SELECT_BODY(toCode(Opcode::name))
+#define VM_GOTO_ENTRY(name) VM_SELECT(toCode(Opcode::name))
 #define VM_DISPATCH_ENTRY(entry) VM_SELECT((entry)->handler)
 #endif
 
@@ -394,7 +396,8 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
         &&h_Resolve, &&h_Verify, &&h_Extension, &&h_End,
         KELV_FUSED_OPERATIONS(VM_MO_ADDRESSES) KELV_FUSED_ARITHMETIC(VM_MOS_ADDRESSES)
         KELV_FUSED_COMPARISONS(VM_CB_ADDRESSES) KELV_FUSED_COMPARISONS(VM_MCB_ADDRESSES)
-        KELV_FUSED_COMPARISONS(VM_SCB_ADD_ADDRESSES) KELV_FUSED_COMPARISONS(VM_SCB_SUB_ADDRESSES)};
+        KELV_FUSED_COMPARISONS(VM_SCB_ADD_ADDRESSES) KELV_FUSED_COMPARISONS(VM_SCB_SUB_ADDRESSES)
+        &&h_PushConstant, &&h_PopConstant, &&h_CallConstant, &&h_RetConstant, &&h_VpushFixed, &&h_VpopFixed};
     static void* const bodyTable[] = {VM_OPCODE_HANDLERS(VM_LABEL_ADDRESS_BODY)};
     static_assert(sizeof(entryTable) / sizeof(entryTable[0]) == kHandlerCount);
     static_assert(sizeof(bodyTable) / sizeof(bodyTable[0]) == kOpcodeCount);
@@ -752,6 +755,60 @@ extensionEntry:
     KELV_FUSED_COMPARISONS(VM_MCB_HANDLERS)
     KELV_FUSED_COMPARISONS(VM_SCB_ADD_HANDLERS)
     KELV_FUSED_COMPARISONS(VM_SCB_SUB_HANDLERS)
+
+    // ---- Fast loops: stack instructions with amounts fixed at decode time ----
+    // Each checks its move with one compare; when that fails, the opcode's general
+    // handler performs the instruction and reports the fault.
+    VM_LABEL(h_PushConstant, kPushConstantHandler)
+    VM_FAST_ONLY({
+        const int64_t amount = d->operand[StackChangeSlot];
+        if (KELV_UNLIKELY(sp < amount)) VM_GOTO_ENTRY(Push);
+        VM_SET_STACK_POINTER(sp - amount);
+        VM_SAMPLE_STACK();
+        VM_NEXT();
+    })
+    VM_LABEL(h_PopConstant, kPopConstantHandler)
+    VM_FAST_ONLY({
+        if (KELV_UNLIKELY(sp > d->stackLimit)) VM_GOTO_ENTRY(Pop);
+        VM_SET_STACK_POINTER(sp + semantics::loadInt(VM_FIXED(LeftSlot)));
+        VM_SAMPLE_STACK();
+        VM_NEXT();
+    })
+    VM_LABEL(h_CallConstant, kCallConstantHandler)
+    VM_FAST_ONLY({
+        if (KELV_UNLIKELY(sp < 8)) VM_GOTO_ENTRY(Call);
+        VM_SET_STACK_POINTER(sp - 8);
+        semantics::storeInt(top, d->operand[StackChangeSlot]);
+        VM_SAMPLE_STACK();
+        d = d->jump;
+        VM_FAST_ENTER();
+    })
+    VM_LABEL(h_RetConstant, kRetConstantHandler)
+    VM_FAST_ONLY({
+        if (KELV_UNLIKELY(sp > d->stackLimit)) VM_GOTO_ENTRY(Ret);
+        const int64_t returnIndex = semantics::loadInt(top);
+        VM_SET_STACK_POINTER(sp + d->operand[StackChangeSlot]);
+        VM_SAMPLE_STACK();
+        VM_FAST_JUMP(returnIndex);
+    })
+    VM_LABEL(h_VpushFixed, kVpushFixedHandler)
+    VM_FAST_ONLY({
+        const int64_t size = d->operand[StackChangeSlot];
+        if (KELV_UNLIKELY(sp < size)) VM_GOTO_ENTRY(Vpush);
+        VM_SET_STACK_POINTER(sp - size);
+        moveBytes(top, VM_FIXED(LeftSlot), size);
+        VM_SAMPLE_STACK();
+        VM_NEXT();
+    })
+    VM_LABEL(h_VpopFixed, kVpopFixedHandler)
+    VM_FAST_ONLY({
+        if (KELV_UNLIKELY(sp > d->stackLimit)) VM_GOTO_ENTRY(Vpop);
+        const int64_t size = d->operand[StackChangeSlot];
+        moveBytes(VM_FIXED(LeftSlot), top, size);
+        VM_SET_STACK_POINTER(sp + size);
+        VM_SAMPLE_STACK();
+        VM_NEXT();
+    })
 
     // ---- Integer and control instructions ----
     VM_CASE(Nop) VM_NEXT();
@@ -1297,6 +1354,7 @@ stopped:
 #undef VM_SELECT
 #undef VM_SELECT_BODY
 #undef VM_GOTO_BODY
+#undef VM_GOTO_ENTRY
 #undef VM_DISPATCH_ENTRY
 #undef VM_CASE
 #undef VM_FAST_ONLY

@@ -667,6 +667,73 @@ TEST(RandomProgramTest, StackSlotsAtTheTopEnd) {
     EXPECT_GT(compared, 10000);
 }
 
+// Stack moves by every amount near both ends of the stack, from stack pointers left
+// at different places, by push, pop, vpush, vpop, call and ret (with constant and
+// register amounts): the fast loops' prepared limits must refuse exactly the moves
+// the generic loop refuses, with the same failure.
+TEST(RandomProgramTest, StackMovesAtBothEnds) {
+    using machine_test::imm;
+    using machine_test::ins;
+    using machine_test::reg;
+    int compared = 0;
+    const auto compare = [&](const ExecutableData& executable) {
+        for (uint32_t flags : {uint32_t(ZeroMemory), uint32_t(ZeroMemory | Verify)}) {
+            VirtualMachine generic;
+            Result genericResult;
+            machine_test::ForwardingFetcher forwarding;
+            generic.load(genericResult, executable, flags);
+            if (genericResult.failed()) continue;  // the static checks of load
+            generic.execute(genericResult, forwarding, 0, flags);
+            const RunState expected = stateOf(generic, genericResult);
+            VirtualMachine plain;
+            Result plainResult;
+            InstructionFetcher fetcher;
+            plain.load(plainResult, executable, flags);
+            plain.execute(plainResult, fetcher, 0, flags);
+            EXPECT_TRUE(stateOf(plain, plainResult) == expected)
+                << "plain: " << plainResult.message << " / generic: " << expected.message;
+            VirtualMachine profiled;
+            Result profiledResult;
+            ProfilerInstructionFetcher profiler;
+            profiled.load(profiledResult, executable, flags);
+            profiled.execute(profiledResult, profiler, 0, flags);
+            EXPECT_TRUE(stateOf(profiled, profiledResult) == expected) << profiledResult.message;
+            EXPECT_EQ(int64_t(profiler.getInstructionCount()), forwarding.fetches);
+            ++compared;
+        }
+    };
+    for (int64_t stackSize : {16, 24}) {
+        for (int64_t reserved : {0, 3, 8, 9, 13, 16, 17}) {
+            for (int64_t amount = -2; amount <= stackSize + 10; ++amount) {
+                SCOPED_TRACE(std::to_string(stackSize) + " " + std::to_string(reserved) + " " + std::to_string(amount));
+                const Instruction reserve = ins(Opcode::Pop, imm(-reserved));  // a pop of -r reserves r bytes
+                const auto run = [&](std::initializer_list<Instruction> instructions) {
+                    compare(machine_test::program(instructions, 16, stackSize));
+                };
+                for (const Operand& operand : {imm(amount), reg(4)}) {
+                    const Instruction setAmount = ins(Opcode::Mov, reg(4), imm(amount));
+                    run({ins(Opcode::Push, imm(reserved)), setAmount, ins(Opcode::Push, operand)});
+                    run({ins(Opcode::Push, imm(reserved)), setAmount, ins(Opcode::Pop, operand)});
+                    run({reserve, setAmount, ins(Opcode::Pop, operand)});
+                    // call 4 from index 3: the return slot lands below the reservation.
+                    run({ins(Opcode::Push, imm(reserved)), setAmount, ins(Opcode::Jmp, imm(1)),
+                         ins(Opcode::Call, imm(5)), ins(Opcode::Jmp, imm(2)), ins(Opcode::Ret, operand)});
+                    // A ret without a call, through a return slot that leads to the end.
+                    run({ins(Opcode::Push, imm(reserved)), setAmount,
+                         ins(Opcode::Mov, machine_test::stk(0), imm(4)), ins(Opcode::Ret, operand)});
+                }
+                // vpush and vpop of every operand size up to the amount's.
+                const uint16_t size = uint16_t(std::clamp<int64_t>(amount, 0, 12));
+                const OperandType type = size == 4 ? OperandType::F32 : size == 12 ? OperandType::F32x3 : OperandType::I64;
+                const Operand pushed(4, 0, size, OperandKind::Register, type);
+                run({ins(Opcode::Push, imm(reserved)), ins(Opcode::Vpush, pushed)});
+                run({ins(Opcode::Push, imm(reserved)), ins(Opcode::Vpop, pushed)});
+            }
+        }
+    }
+    EXPECT_GT(compared, 2000);
+}
+
 // Every fused shape with its operands drawn from a small set that overlaps in every
 // way: the same register, globals sharing four of their eight bytes, stack slots
 // likewise, constants. Fused or not, each program must end exactly as the generic
