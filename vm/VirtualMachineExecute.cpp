@@ -278,14 +278,16 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
         verifyState.dataBase = vm.dataBase;
     }
 
+    // The profiler's figures: the count, and the deepest stack use as the lowest stack
+    // pointer seen (the stack use is stackSize - sp); both written back on leaving.
     ProfilerInstructionFetcher* profiler = nullptr;
     uint64_t executed = 0;
-    int64_t maxStack = 0;
+    int64_t lowestStackPointer = sp;
     if constexpr (kProfile) {
         profiler = static_cast<ProfilerInstructionFetcher*>(&fetcher);
         executed = profiler->executedInstructions;
-        maxStack = profiler->maxStackSize;
     }
+    (void)lowestStackPointer;
     (void)context;
     (void)singleLeft;
     (void)singleRight;
@@ -418,10 +420,21 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
         d = decoded + ip;                                                   \
         VM_FAST_ENTER();                                                    \
     } while (0)
-// The profiler samples the stack use after the instructions that move the stack
-// pointer; it cannot change anywhere else.
-#define VM_SAMPLE_STACK() \
-    if constexpr (kProfile) maxStack = std::max(maxStack, stackLimit - sp)
+// The profiler samples the stack use after each instruction that can move the stack
+// pointer down; nothing else can make the stack deeper than it has been.
+#define VM_SAMPLE_STACK()                                              \
+    do {                                                               \
+        if constexpr (kProfile) {                                      \
+            if (KELV_UNLIKELY(sp < lowestStackPointer)) lowestStackPointer = sp; \
+        }                                                              \
+    } while (0)
+#define VM_WRITE_BACK_PROFILE()                                                                        \
+    do {                                                                                               \
+        if constexpr (kProfile) {                                                                      \
+            profiler->executedInstructions = executed;                                                 \
+            profiler->maxStackSize = std::max(profiler->maxStackSize, stackLimit - lowestStackPointer); \
+        }                                                                                              \
+    } while (0)
 
 // End of an instruction that continues with the next one.
 #define VM_NEXT()                \
@@ -769,9 +782,9 @@ extensionEntry:
     })
     VM_LABEL(h_PopConstant, kPopConstantHandler)
     VM_FAST_ONLY({
+        // Moves up only: nothing to sample.
         if (KELV_UNLIKELY(sp > d->stackLimit)) VM_GOTO_ENTRY(Pop);
         VM_SET_STACK_POINTER(sp + semantics::loadInt(VM_FIXED(LeftSlot)));
-        VM_SAMPLE_STACK();
         VM_NEXT();
     })
     VM_LABEL(h_CallConstant, kCallConstantHandler)
@@ -788,7 +801,6 @@ extensionEntry:
         if (KELV_UNLIKELY(sp > d->stackLimit)) VM_GOTO_ENTRY(Ret);
         const int64_t returnIndex = semantics::loadInt(top);
         VM_SET_STACK_POINTER(sp + d->operand[StackChangeSlot]);
-        VM_SAMPLE_STACK();
         VM_FAST_JUMP(returnIndex);
     })
     VM_LABEL(h_VpushFixed, kVpushFixedHandler)
@@ -806,7 +818,6 @@ extensionEntry:
         const int64_t size = d->operand[StackChangeSlot];
         moveBytes(VM_FIXED(LeftSlot), top, size);
         VM_SET_STACK_POINTER(sp + size);
-        VM_SAMPLE_STACK();
         VM_NEXT();
     })
 
@@ -1326,10 +1337,7 @@ afterInstruction:
 finished:
     vm.ip = ip;
     vm.stackPointer = sp;
-    if constexpr (kProfile) {
-        profiler->executedInstructions = executed;
-        profiler->maxStackSize = maxStack;
-    }
+    VM_WRITE_BACK_PROFILE();
     return fetcher.finish(result, ip);
 
 failed:
@@ -1338,10 +1346,7 @@ failed:
 stopped:
     vm.ip = ip;
     vm.stackPointer = sp;
-    if constexpr (kProfile) {
-        profiler->executedInstructions = executed;
-        profiler->maxStackSize = maxStack;
-    }
+    VM_WRITE_BACK_PROFILE();
     if constexpr (Kind == SingleStep) *singleNext = -1;
     return result;
 
@@ -1361,6 +1366,7 @@ stopped:
 #undef VM_FAST_ENTER
 #undef VM_FAST_JUMP
 #undef VM_SAMPLE_STACK
+#undef VM_WRITE_BACK_PROFILE
 #undef VM_NEXT
 #undef VM_CONTINUE_AT
 #undef VM_JUMP_BY_LEFT
