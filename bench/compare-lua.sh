@@ -147,6 +147,7 @@ check kelv_vec3 lua_vec3_locals
 # ---- The table -----------------------------------------------------------------------
 
 seconds() { awk -v t="$1" 'BEGIN { printf "%8.3f s", t / 1e6 }'; }
+milliseconds() { awk -v t="$1" 'BEGIN { printf "%7.2f ms", t / 1e3 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%6.2fx", (b > 0 ? a / b : 0) }'; }
 
 printf '%-40s %10s %10s %12s %9s %12s\n' "program (min of $RUNS interleaved runs)" kelv lua5.4 "luajit -joff" lua/kelv luajit/kelv
@@ -181,5 +182,5 @@ mode_row "KELV vec3 loop" kelv_vec3
 
 echo
 printf '%-40s %10s %14s %12s\n' "start-up" kelv "lua5.4 -e ''" kelv/lua
-printf '%-40s %s %s       %s\n' "tiny KELV program" "$(seconds "${BEST[kelv_start]}")" \
-    "$(seconds "${BEST[lua_start]}")" "$(ratio "${BEST[kelv_start]}" "${BEST[lua_start]}")"
+printf '%-40s %s %s       %s\n' "tiny KELV program" "$(milliseconds "${BEST[kelv_start]}")" \
+    "$(milliseconds "${BEST[lua_start]}")" "$(ratio "${BEST[kelv_start]}" "${BEST[lua_start]}")"
