@@ -174,11 +174,11 @@ public:
     template <typename... Args>
     T& emplaceBack(Args&&... args) {
         if (size_ >= capacity_) {
-            T made(std::forward<Args>(args)...);
+            T made = makeElement(std::forward<Args>(args)...);
             grow(0);
             ::new (static_cast<void*>(end())) T(std::move(made));
         } else {
-            ::new (static_cast<void*>(end())) T(std::forward<Args>(args)...);
+            ::new (static_cast<void*>(end())) T(makeElement(std::forward<Args>(args)...));
         }
         return data()[size_++];
     }
@@ -367,6 +367,19 @@ public:
     }
 
 private:
+    // One element from emplaceBack's arguments, as a prvalue (so no copy or
+    // move is made). A plain record without a matching constructor is
+    // aggregate-initialised, since not every compiler supports parentheses
+    // for that yet (clang 14 does not).
+    template <typename... Args>
+    static T makeElement(Args&&... args) {
+        if constexpr (std::is_constructible_v<T, Args...>) {
+            return T(std::forward<Args>(args)...);
+        } else {
+            return T{std::forward<Args>(args)...};
+        }
+    }
+
     bool pointsInside(const T* p) const {
         // Compared as addresses: a foreign range never aliases the storage.
         const auto address = reinterpret_cast<std::uintptr_t>(p);

@@ -271,6 +271,15 @@ int64_t CompilationContext::stackBytesToFunction() const {
     return sum;
 }
 
+RegisterMask CompilationContext::registerVariableMask() const {
+    RegisterMask mask = 0;
+    for (const CompilationContext* context = this; context != nullptr; context = context->parent) {
+        if (!hasTable(*context) || context->compileInfo->evaluationKind != OperandKind::Stack) continue;
+        for (const auto& [name, operand] : context->compileInfo->variables) mask |= registerOperandMask(operand);
+    }
+    return mask;
+}
+
 CompilationContext& CompilationContext::rootContext() {
     CompilationContext* context = this;
     while (context->parent != nullptr) context = context->parent;

@@ -212,6 +212,12 @@ Result TypeCastNode::endCompilation(InstructionList& instructions, CompilationCo
     const Operand operand = context.results[0];
     if (operand.type != targetType)
         return notImplementedIn("CompilerAST::TypeCastNode::endCompilation", "mismatching types");
+    // A register variable (a for loop's variable) is live already where the cast
+    // delivers it: it is handed on as it is, like any other variable reference.
+    if (context.parent != nullptr && operand.kind == OperandKind::Register && context.parent->isRegisterUsed(operand)) {
+        context.parent->results.pushBack(operand);
+        return Result();
+    }
     return deliverToParent(context, operand);
 }
 

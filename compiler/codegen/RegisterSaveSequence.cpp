@@ -54,7 +54,10 @@ Result emitRegisterSaves(InstructionList& instructions, CompilationContext& cont
             if (pushed.failed()) return pushed;
         }
     }
-    context.liveRegisters = 0;
+    // The saved registers may be reused until the restore, except those of register
+    // variables (for loop variables): arguments still read them, so a call among those
+    // arguments must save them again.
+    context.liveRegisters &= context.registerVariableMask();
     return Result();
 }
 

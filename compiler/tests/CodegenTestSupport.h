@@ -230,12 +230,13 @@ struct MachineRun {
     }
 };
 
-// Runs with static and run-time verification, as `kelv --verify` does.
-inline void runProgram(MachineRun& run, const Compiled& compiled, int64_t stackSize = 4096) {
+// Runs with static and run-time verification, as `kelv --verify` does (or with
+// other load flags, such as ZeroMemory alone for a plain run).
+inline void runProgram(MachineRun& run, const Compiled& compiled, int64_t stackSize = 4096,
+                       uint32_t flags = ZeroMemory | Verify) {
     run.compiled = &compiled;
     ExecutableData loaded = compiled.program;
     loaded.stackSize = stackSize;
-    const uint32_t flags = ZeroMemory | Verify;
     if (run.machine.load(run.result, loaded, flags).failed()) return;
     InstructionFetcher fetcher;
     run.machine.execute(run.result, fetcher, 0, flags);

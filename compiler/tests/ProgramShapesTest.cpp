@@ -196,3 +196,54 @@ TEST(ProgramShapesTest, ASpillAreaAroundAStatementThatNeedsMoreThanTheEstimate) 
     EXPECT_EQ(returning.result.code, 3);
     EXPECT_NE(returning.result.message.find("pre-return statement stack restore"), std::string::npos);
 }
+
+TEST(ProgramShapesTest, ALoopVariableAloneIsACondition) {
+    CompiledSource compiled = compileSource(
+        "int countDown(int n) {\n"
+        "    int steps = 0;\n"
+        "    for (int i = n; i; i = i - 1) {\n"
+        "        if (i) {\n"
+        "            steps = steps + 1;\n"
+        "        }\n"
+        "    }\n"
+        "    return steps;\n"
+        "}\n"
+        "int r = countDown(5);\n");
+    ASSERT_FALSE(compiled.result.failed()) << compiled.result.message;
+    const std::string text = disassembleNamed(compiled);
+    EXPECT_NE(text.find("\tjmp 8\n\tje 4 ix0\n"), std::string::npos) << text;  // if (i)
+    EXPECT_NE(text.find("\tmov ix0 ix1\n\tjne -7 ix0\n"), std::string::npos) << text;  // the loop condition
+    MachineRun run;
+    runProgram(run, compiled);
+    ASSERT_FALSE(run.result.failed()) << run.result.message;
+    EXPECT_EQ(run.global<int64_t>("r"), 5);
+}
+
+TEST(ProgramShapesTest, ALoopVariableReadAfterANestedCallInTheArguments) {
+    // The outer call saves the loop variable's register before its arguments; the
+    // inner call among them must save it again, or pick() would read what twice()
+    // left in that register.
+    const char* source =
+        "int twice(int a) {\n"
+        "    return a * 2;\n"
+        "}\n"
+        "int pick(int a, int b) {\n"
+        "    return a * 100 + b;\n"
+        "}\n"
+        "int run(int n) {\n"
+        "    int total = 0;\n"
+        "    for (int i = 1; i <= n; i = i + 1) {\n"
+        "        total = total + pick(twice(7), i);\n"
+        "    }\n"
+        "    return total;\n"
+        "}\n"
+        "int r = run(3);\n";
+    CompiledSource compiled = compileSource(source);
+    ASSERT_FALSE(compiled.result.failed()) << compiled.result.message;
+    for (uint32_t flags : {uint32_t(ZeroMemory), uint32_t(ZeroMemory | Verify)}) {
+        MachineRun run;
+        runProgram(run, compiled, 4096, flags);
+        ASSERT_FALSE(run.result.failed()) << run.result.message;
+        EXPECT_EQ(run.global<int64_t>("r"), 3 * 1400 + 1 + 2 + 3);
+    }
+}
