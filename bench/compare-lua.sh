@@ -10,12 +10,15 @@
 #   bash bench/compare-lua.sh [path-to-kelv]
 #
 # Without a path the script uses build/kelv and builds it (Release) when it is missing.
-# Environment: RUNS (default 7) rounds; SUM_N, NESTED_N, VEC_N set the loop sizes.
+# Environment: RUNS (default 7) rounds; SUM_N, NESTED_N, VEC_N set the loop sizes;
+# MEASURE=cpu ranks the runs by the process's CPU time (user + system, millisecond
+# resolution) instead of wall time, which waiting for a busy machine does not inflate.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 PROGRAMS=$ROOT/bench/programs
 RUNS=${RUNS:-7}
+MEASURE=${MEASURE:-wall}
 SUM_N=${SUM_N:-30000000}
 NESTED_N=${NESTED_N:-4000}
 VEC_N=${VEC_N:-3000000}
@@ -93,9 +96,16 @@ add lua_start lua5.4 -e ''
 
 # ---- Interleaved timing ------------------------------------------------------------
 
-# Microseconds of one run of the command of `key`.
+# Microseconds of one run of the command of `key`: wall time, or with MEASURE=cpu the
+# user and system time of the process.
 time_once() {
     local key=$1 start end
+    if [[ $MEASURE == cpu ]]; then
+        local TIMEFORMAT='%3U %3S' times
+        times=$({ time eval "${COMMAND[$key]}" >"$WORK/$key.out"; } 2>&1)
+        awk -v t="$times" 'BEGIN { split(t, p, " "); printf "%d\n", (p[1] + p[2]) * 1e6 }'
+        return
+    fi
     start=$EPOCHREALTIME
     eval "${COMMAND[$key]}" >"$WORK/$key.out"
     end=$EPOCHREALTIME
@@ -150,7 +160,8 @@ seconds() { awk -v t="$1" 'BEGIN { printf "%8.3f s", t / 1e6 }'; }
 milliseconds() { awk -v t="$1" 'BEGIN { printf "%7.2f ms", t / 1e3 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%6.2fx", (b > 0 ? a / b : 0) }'; }
 
-printf '%-40s %10s %10s %12s %9s %12s\n' "program (min of $RUNS interleaved runs)" kelv lua5.4 "luajit -joff" lua/kelv luajit/kelv
+echo "$MEASURE time, best of $RUNS interleaved runs"
+printf '%-40s %10s %10s %12s %9s %12s\n' "program" kelv lua5.4 "luajit -joff" lua/kelv luajit/kelv
 row() {
     local label=$1 kelv_key=$2 lua_key=$3
     local k=${BEST[$kelv_key]} l=${BEST[$lua_key]} j=${BEST[$lua_key.jit]}
