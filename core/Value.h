@@ -110,5 +110,82 @@ private:
 
 static_assert(sizeof(Value) == 16, "a Value is two words");
 
+// ---- Copy rules (inline: values are copied and moved in every hot loop) ----
+
+inline Value::Value(const Value& other) : type(ValueType::None), uint64Value(0)
+{
+    copyFrom(other);
+}
+
+inline Value::Value(Value&& other) noexcept : type(ValueType::None), uint64Value(0)
+{
+    moveFrom(other);
+}
+
+inline Value& Value::operator=(const Value& other)
+{
+    if (this == &other)
+        return *this;
+    Value copy(other); // taken first: other may live inside the text this value releases
+    reset();
+    moveFrom(copy);
+    return *this;
+}
+
+inline Value& Value::operator=(Value&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    Value taken(std::move(other));
+    reset();
+    moveFrom(taken);
+    return *this;
+}
+
+inline Value::~Value()
+{
+    reset();
+}
+
+inline void Value::reset()
+{
+    if (type == ValueType::String)
+        stringValue.~SharedStringRef();
+    type = ValueType::None;
+    uint64Value = 0;
+}
+
+inline void Value::copyFrom(const Value& other)
+{
+    type = other.type;
+    switch (other.type)
+    {
+    case ValueType::Int: intValue = other.intValue; break;
+    case ValueType::UInt: uintValue = other.uintValue; break;
+    case ValueType::Int64: int64Value = other.int64Value; break;
+    case ValueType::UInt64: uint64Value = other.uint64Value; break;
+    case ValueType::Boolean: boolValue = other.boolValue; break;
+    case ValueType::Char: charValue = other.charValue; break;
+    case ValueType::Byte: byteValue = other.byteValue; break;
+    case ValueType::Float: floatValue = other.floatValue; break;
+    case ValueType::Double: doubleValue = other.doubleValue; break;
+    case ValueType::String: ::new (static_cast<void*>(&stringValue)) SharedStringRef(other.stringValue); break;
+    default: type = ValueType::None; break;
+    }
+}
+
+inline void Value::moveFrom(Value& other)
+{
+    if (other.type == ValueType::String)
+    {
+        type = ValueType::String;
+        ::new (static_cast<void*>(&stringValue)) SharedStringRef(std::move(other.stringValue));
+        other.reset();
+        return;
+    }
+    copyFrom(other);
+    other.reset();
+}
+
 // The value of absent arguments; alive for the whole run.
 extern constinit const Value emptyValue;

@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/Arena.h"
 #include "core/Logging.h"
 #include "core/Result.h"
 #include "parser/Grammar.h"
@@ -67,6 +68,10 @@ public:
 
     const LogClient& logClient() const { return logClient_; }
 
+    // Standard blocks for the arenas of parsed trees, reused from one parse to the
+    // next; clients may draw their own arenas from it too.
+    const std::shared_ptr<ArenaBlockCache>& arenaBlocks() const { return arenaBlocks_; }
+
 private:
     // Dumps the rules, builds the tables, dumps them and installs the grammar; on
     // failure the grammar is dropped and the current one stays.
@@ -74,4 +79,5 @@ private:
 
     LogClient logClient_;
     std::unique_ptr<Grammar> grammar_;
+    std::shared_ptr<ArenaBlockCache> arenaBlocks_ = std::make_shared<ArenaBlockCache>();
 };

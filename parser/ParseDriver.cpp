@@ -1,13 +1,21 @@
-// The table-driven LALR(1) driver: a state stack, a symbol stack and a node stack
-// of equal heights; shifts push a leaf, reductions pop the right side's length and
-// push an inner node, Accept hangs the tree under the root. Linear in the tokens.
+// The table-driven LALR(1) driver: the state, symbol and node stacks of equal
+// heights, kept as one stack of entries; shifts push a leaf, reductions pop the
+// right side's length and push an inner node, Accept hangs the tree under the root.
+// Linear in the tokens.
+//
+// A step reads the dense arrays of ParseDriverTables, the symbols are pointers to
+// the table's own symbols, the tree's nodes live in one pool, and the
+// text of identifiers and numbers is shared by all leaves that spell it alike, so
+// the steps themselves allocate nothing but the pool's blocks.
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "parser/FlatHashMap.h"
 #include "parser/Fnv1a.h"
 #include "parser/LALRParser.h"
+#include "parser/ParseDriverTables.h"
 #include "parser/ParsingTable.h"
 
 // ---------------------------------------------------------------------------
@@ -81,20 +89,24 @@ ValueResult<TokenSymbol> Grammar::tokenToSymbol(const Token& token) const {
 
 namespace {
 
-// Owns every node on the node stack until the parse hands the tree out.
-struct NodeStack {
-    SmallVector<ParseTreeNode*, 256> nodes;
+// One entry of the parse stack: a state, the symbol that led to it, the node built
+// for that symbol (owned while it is on the stack), and the loop guard's mark.
+struct StackEntry {
+    StateId state;
+    uint32_t mark;  // the reduction run in which this entry was on top; 0: none
+    const Symbol* symbol;
+    ParseTreeNode* node;
+};
 
-    ~NodeStack() {
-        for (ParseTreeNode* node : nodes) {
-            delete node;
+// The parse stack. Owns the nodes on it until the parse hands the tree out; they
+// are deleted from the top down, as the bottom one is the root.
+struct ParseStack {
+    SmallVector<StackEntry, 256> entries;
+
+    ~ParseStack() {
+        for (uint32_t i = entries.size(); i-- > 0;) {
+            delete entries[i].node;
         }
-    }
-    void push(ParseTreeNode* node) { nodes.pushBack(node); }
-    ParseTreeNode* pop() {
-        ParseTreeNode* node = nodes.back();
-        nodes.popBack();
-        return node;
     }
 };
 
@@ -105,42 +117,46 @@ struct NodeStack {
 //   - in an entry that is still on the stack (the stack grows without end), or
 //   - above the same entry that is below the top now, not popped since (the stack
 //     is the same again).
-// Every endless run meets one of the two within a bounded number of steps.
+// Every endless run meets one of the two within a bounded number of steps. The
+// marks live in the stack entries.
 class ReductionLoopGuard {
 public:
-    void push() { marks_.pushBack(0); }
-    void pop(int32_t state) {
-        if (marks_.back() == run_) {
-            --count(state);
+    explicit ReductionLoopGuard(uint32_t stateCount) : counts_(stateCount) {}
+
+    void shifted() { ++run_; }
+
+    // Before entries [height, old height) leave the stack.
+    void popping(const SmallVector<StackEntry, 256>& stack, uint32_t height) {
+        for (uint32_t i = height; i < stack.size(); ++i) {
+            if (stack[i].mark == run_) {
+                --count(stack[i].state);
+            }
         }
-        marks_.popBack();
-        const uint32_t popped = marks_.size();
-        while (!tops_.empty() && tops_.back().below >= popped) {
+        while (!tops_.empty() && tops_.back().below >= height) {
             tops_.popBack();
         }
     }
-    void shifted() { ++run_; }
 
-    // At a reduction in `state`, the state on top: true when the run is endless.
-    bool repeats(int32_t state) {
-        int32_t& marked = count(state);
+    // At a reduction with `top` on top of the stack: true when the run is endless.
+    bool repeats(StackEntry& top, uint32_t height) {
+        int32_t& marked = count(top.state);
         if (marked > 0) {
             return true;
         }
-        if (marks_.size() >= 2) {
-            const uint32_t below = marks_.size() - 2;
+        if (height >= 2) {
+            const uint32_t below = height - 2;
             // Records of earlier runs above the same entry can never match again.
             while (!tops_.empty() && tops_.back().below == below && tops_.back().run != run_) {
                 tops_.popBack();
             }
             for (uint32_t i = tops_.size(); i-- > 0 && tops_[i].below == below;) {
-                if (tops_[i].state == state) {
+                if (tops_[i].state == top.state) {
                     return true;
                 }
             }
-            tops_.pushBack(Top{below, run_, state});
+            tops_.pushBack(Top{below, run_, top.state});
         }
-        marks_.back() = run_;
+        top.mark = run_;
         ++marked;
         return false;
     }
@@ -154,56 +170,150 @@ private:
     struct Top {
         uint32_t below;
         uint32_t run;
-        int32_t state;
+        StateId state;
     };
-    int32_t& count(int32_t state) {
-        Marked& marked = counts_[state];
+    int32_t& count(StateId state) {
+        Marked& marked = counts_[static_cast<size_t>(state)];
         if (marked.run != run_) {
             marked = Marked{run_, 0};
         }
         return marked.count;
     }
 
-    SmallVector<uint32_t, 256> marks_;  // parallel to the state stack: the run in which it was on top
-    SmallVector<Top, 64> tops_;         // ordered by `below`, entries still on the stack only
-    FlatHashMap<int32_t, Marked, StateHash> counts_;  // marked entries on the stack, by state
+    SmallVector<Top, 64> tops_;   // ordered by `below`, entries still on the stack only
+    std::vector<Marked> counts_;  // marked entries on the stack, by state id
     uint32_t run_ = 1;
 };
 
-// The rows of one ACTION or GOTO map by state number, gathered once per parse so a
-// step costs one probe of the row instead of two. Tables whose states are not small
-// non-negative numbers keep the map lookups.
-template <typename Row>
-class RowsByState {
+// The shared texts of identifier and number tokens during one parse: every leaf
+// that spells a name alike holds the same block. An identifier's entry also
+// remembers whether its text is one of the grammar's keywords.
+class TokenTexts {
 public:
-    template <typename Map>
-    explicit RowsByState(const Map& map) {
-        constexpr int32_t kMaxDenseState = 1 << 20;
-        int32_t highest = -1;
-        for (const auto& entry : map) {
-            if (entry.first < 0 || entry.first >= kMaxDenseState) {
-                dense_ = false;
-                return;
-            }
-            highest = std::max(highest, entry.first);
+    struct Entry {
+        SharedStringRef text;  // the block of a name or number; null for a keyword
+        int32_t keyword = -1;  // index in the grammar's keyword table, or -1
+    };
+
+    explicit TokenTexts(const NameTable& keywords) : keywords_(keywords) {}
+
+    const Entry& word(std::string_view text) {
+        const uint64_t hash = fnv1a64(text);
+        auto found = std::as_const(words_).findHashed(text, hash);
+        if (found != std::as_const(words_).end()) {
+            return found->second;
         }
-        rows_.assign(static_cast<size_t>(highest + 1), nullptr);
-        for (const auto& entry : map) {
-            rows_[static_cast<size_t>(entry.first)] = &entry.second;
+        Entry entry;
+        entry.keyword = keywords_.find(text);
+        std::string_view key;
+        if (entry.keyword >= 0) {
+            key = keywords_[static_cast<size_t>(entry.keyword)].view();
+        } else {
+            entry.text = SharedStringRef::make(text);
+            key = entry.text.view();  // the block outlives the entry's key
         }
+        return words_.emplaceAbsentHashed(key, hash, entry)->second;
     }
-    bool dense() const { return dense_; }
-    // The row of a state, or null when it has none (dense tables only).
-    const Row* find(int32_t state) const {
-        return state >= 0 && static_cast<size_t>(state) < rows_.size() ? rows_[static_cast<size_t>(state)] : nullptr;
+
+    const SharedStringRef& number(std::string_view text) {
+        const uint64_t hash = fnv1a64(text);
+        auto found = std::as_const(numbers_).findHashed(text, hash);
+        if (found != std::as_const(numbers_).end()) {
+            return found->second;
+        }
+        SharedStringRef block = SharedStringRef::make(text);
+        const std::string_view key = block.view();
+        return numbers_.emplaceAbsentHashed(key, hash, block)->second;
     }
 
 private:
-    std::vector<const Row*> rows_;
-    bool dense_ = true;
+    const NameTable& keywords_;
+    FlatHashMap<std::string_view, Entry, TextHash> words_;
+    FlatHashMap<std::string_view, SharedStringRef, TextHash> numbers_;
 };
 
-const ParserAction kNoAction{};
+// The current lookahead: its token, the ACTION column of its terminal (kNoColumn
+// when no row names it), what its leaf's value will be, or the failure of its
+// conversion (Grammar::tokenToSymbol's).
+struct Lookahead {
+    Token token;
+    TerminalColumn column = kNoColumn;
+    ValueType valueType = ValueType::None;  // None, Char or String
+    char character = 0;                     // a Char value
+    const SharedStringRef* text = nullptr;  // a String value's block, held by the grammar or TokenTexts
+    bool failed = false;
+    Result failure;
+
+    // Gives a leaf (whose value is None) the token's value.
+    void fillValue(Value& value) const {
+        if (valueType == ValueType::String) {
+            value.setSharedString(*text);
+        } else if (valueType == ValueType::Char) {
+            value = Value(character);
+        }
+    }
+};
+
+// What Grammar::tokenToSymbol gives, read off the dense columns.
+void readLookahead(Lookahead& lookahead, const Token& token, const Grammar& grammar,
+                   const ParseDriverTables& tables, TokenTexts& texts) {
+    lookahead.token = token;
+    auto asKeyword = [&](int32_t keyword) {
+        lookahead.column = tables.keywordColumn(keyword);
+        lookahead.valueType = ValueType::String;
+        lookahead.text = &grammar.keywords[static_cast<size_t>(keyword)];
+    };
+    switch (token.type) {
+    case TokenType::Identifier: {
+        const TokenTexts::Entry& entry = texts.word(token.view());
+        if (entry.keyword >= 0) {
+            asKeyword(entry.keyword);
+        } else {
+            lookahead.column = tables.identifierColumn();
+            lookahead.valueType = ValueType::String;
+            lookahead.text = &entry.text;
+        }
+        return;
+    }
+    case TokenType::Symbol: {
+        const char c = token.length == 0 || token.text == nullptr ? '\0' : token.text[0];
+        lookahead.column = tables.characterColumn(c);
+        lookahead.valueType = ValueType::Char;
+        lookahead.character = c;
+        return;
+    }
+    case TokenType::Predefined: {
+        const TokenTexts::Entry& entry = texts.word(token.view());
+        if (entry.keyword >= 0) {
+            asKeyword(entry.keyword);
+            return;
+        }
+        break;
+    }
+    case TokenType::Number:
+        lookahead.column = tables.literalColumn();
+        lookahead.valueType = ValueType::String;
+        lookahead.text = &texts.number(token.view());
+        return;
+    case TokenType::EndOfStream:
+        lookahead.column = tables.endColumn();
+        lookahead.valueType = ValueType::None;
+        return;
+    default:
+        break;
+    }
+    // No terminal: the conversion's own failure.
+    ValueResult<TokenSymbol> converted = grammar.tokenToSymbol(token);
+    lookahead.failed = true;
+    lookahead.failure = std::move(converted.result);
+    lookahead.column = kNoColumn;
+    lookahead.valueType = ValueType::None;
+}
+
+// The lookahead's symbol as text (only for traces and messages).
+std::string lookaheadText(const Lookahead& lookahead, const Grammar& grammar) {
+    return grammar.tokenToSymbol(lookahead.token).value.symbol.toString();
+}
 
 std::string actionText(const ParserAction& action, const ParsingTable& table) {
     switch (action.kind) {
@@ -215,10 +325,10 @@ std::string actionText(const ParserAction& action, const ParsingTable& table) {
     }
 }
 
-std::string stackText(const SmallVector<Symbol, 256>& symbols, const TokenCursor& cursor) {
+std::string stackText(const SmallVector<StackEntry, 256>& stack, const TokenCursor& cursor) {
     std::string text = "(";
-    for (const Symbol& symbol : symbols) {
-        text += symbol.toString();
+    for (const StackEntry& entry : stack) {
+        text += entry.symbol->toString();
     }
     text += ",";
     constexpr uint64_t kListed = 8;
@@ -257,134 +367,107 @@ ValueResult<ParseTreeNode*> LALRParser::parseStream(TokenCursor cursor) const {
     const Grammar& grammar = *grammar_;
     const ParsingTable& table = *grammar.table;
     const bool tracing = logClient_.isEnabled(0);
+    const ParseDriverTables tables(table, grammar);
+    TokenTexts texts(grammar.keywords);
 
-    SmallVector<int32_t, 256> states;
-    SmallVector<Symbol, 256> symbols;
-    NodeStack nodes;
-    ReductionLoopGuard guard;
-    states.pushBack(0);
-    guard.push();
-    symbols.pushBack(Symbol::special(SymbolKind::EndOfStream));
-    nodes.push(new ParseTreeNode(0));
+    // Declared before the stack: the pool destroys its nodes when it goes.
+    auto pool = std::make_unique<ParseTreeNodePool>(arenaBlocks_);
+    const Symbol endOfStream = Symbol::special(SymbolKind::EndOfStream);
+    ParseStack parseStack;
+    SmallVector<StackEntry, 256>& stack = parseStack.entries;
+    ReductionLoopGuard guard(tables.stateCount());
+    // The bottom entry: state 0 and the root, on the heap, which will hold the pool.
+    auto* bottom = new ParsedTreeRoot();
+    stack.pushBack(StackEntry{tables.startState(), 0, &endOfStream, bottom});
 
-    // The lookahead stays the same over a run of reductions: hash it once per token,
-    // and each production's left side once per parse.
-    std::vector<uint64_t> leftHashes;
-    std::vector<uint8_t> leftHashed;
-    Token lookaheadToken = cursor.next();
-    ValueResult<TokenSymbol> lookahead = grammar.tokenToSymbol(lookaheadToken);
-    uint64_t lookaheadHash = lookahead.failed() ? 0 : lookahead.value.symbol.hash();
-    Token lastParsed = lookaheadToken;
-    const RowsByState<ParsingTable::ActionRow> actionRows(table.action);
-    const RowsByState<ParsingTable::GotoRow> gotoRows(table.goTo);
-    auto actionOf = [&](int32_t state) -> const ParserAction& {
-        if (!actionRows.dense()) {
-            return table.getAction(state, lookahead.value.symbol, lookaheadHash);
-        }
-        const ParsingTable::ActionRow* row = actionRows.find(state);
-        if (row == nullptr) {
-            return kNoAction;
-        }
-        auto entry = row->findHashed(lookahead.value.symbol, lookaheadHash);
-        return entry == row->end() ? kNoAction : entry->second;
-    };
-    auto gotoOf = [&](int32_t state, const Symbol& symbol, uint64_t hash) -> GotoResult {
-        if (!gotoRows.dense()) {
-            return table.getGoto(state, symbol, hash);
-        }
-        const ParsingTable::GotoRow* row = gotoRows.find(state);
-        if (row == nullptr) {
-            return {};
-        }
-        auto entry = row->findHashed(symbol, hash);
-        return entry == row->end() ? GotoResult{} : GotoResult{entry->second, true};
-    };
+    Lookahead lookahead;
+    readLookahead(lookahead, cursor.next(), grammar, tables, texts);
+    Token lastParsed = lookahead.token;
     logClient_.logVerbose("Starting LALR(1) parse");
 
-    while (!states.empty()) {
-        if (lookahead.failed()) {
-            return Outcome(lookahead.result);
+    // The bottom entry stays until Accept.
+    while (!stack.empty()) {
+        if (lookahead.failed) {
+            return Outcome(lookahead.failure);
         }
-        const int32_t state = states.back();
-        const ParserAction& action = actionOf(state);
+        const StateId state = stack.back().state;
+        const ParseDriverTables::Action& entry = tables.action(state, lookahead.column);
+        const ParserAction& action = entry.action;
         if (tracing) {
-            logClient_.logVerbose("State: %s [%d], Lookahead %s, Action: %s", stackText(symbols, cursor).c_str(),
-                                  state, lookahead.value.symbol.toString().c_str(),
+            logClient_.logVerbose("State: %s [%d], Lookahead %s, Action: %s", stackText(stack, cursor).c_str(),
+                                  tables.stateNumber(state), lookaheadText(lookahead, grammar).c_str(),
                                   actionText(action, table).c_str());
         }
         switch (action.kind) {
         case ActionKind::Error:
             return Outcome(Result(9, "Syntax error: Cannot parse input. Last parsed token: " +
-                                         lastParsed.toString(true) + ". Next token: " + lookaheadToken.toString(true)));
+                                         lastParsed.toString(true) + ". Next token: " + lookahead.token.toString(true)));
         case ActionKind::Shift: {
-            TokenSymbol& shifted = lookahead.value;
-            nodes.push(new ParseTreeNode(shifted.symbol.kind, -1, shifted.location, shifted.value));
-            symbols.pushBack(std::move(shifted.symbol));
-            states.pushBack(action.target);
+            const Symbol& terminal = tables.columnSymbol(lookahead.column);
+            ParseTreeNode* leaf = pool->create(terminal.kind);
+            leaf->begin = lookahead.token.location;
+            leaf->end = lookahead.token.location;
+            lookahead.fillValue(leaf->value);
+            stack.pushBack(StackEntry{entry.next, 0, &terminal, leaf});
             guard.shifted();
-            guard.push();
-            lastParsed = lookaheadToken;
-            lookaheadToken = cursor.next();
-            lookahead = grammar.tokenToSymbol(lookaheadToken);
-            lookaheadHash = lookahead.failed() ? 0 : lookahead.value.symbol.hash();
+            lastParsed = lookahead.token;
+            readLookahead(lookahead, cursor.next(), grammar, tables, texts);
             break;
         }
         case ActionKind::Reduce: {
-            if (guard.repeats(state)) {
-                return Outcome(Result(8, "Parser error: Endless reductions in state " + std::to_string(state) +
-                                             " on lookahead " + lookahead.value.symbol.toString()));
+            if (guard.repeats(stack.back(), stack.size())) {
+                return Outcome(Result(8, "Parser error: Endless reductions in state " +
+                                             std::to_string(tables.stateNumber(state)) + " on lookahead " +
+                                             lookaheadText(lookahead, grammar)));
             }
-            const GrammarRule& rule = table.production(action.target).rule;
-            const size_t length = rule.isEpsilonOnly() ? 0 : rule.right.size();
-            std::unique_ptr<ParseTreeNode> node = std::make_unique<ParseTreeNode>(rule.number);
-            for (size_t popped = 0; popped < length; ++popped) {
-                // The bottom entry stays: it holds the root and state 0.
-                if (states.size() <= 1 || symbols.size() <= 1) {
-                    return Outcome(Result(8, "Parser error: State stack bottom reached, while " +
-                                                 std::to_string(length - popped) + " more states need to be pop-ed."));
-                }
-                guard.pop(states.back());
-                states.popBack();
-                symbols.popBack();
-                node->children.pushBack(nodes.pop());
+            const ParseDriverTables::Reduction* reduction = tables.reduction(action.target);
+            if (reduction == nullptr) {
+                return Outcome(Result(8, "INVALID STATE"));  // only a corrupt table reduces by no production
             }
-            std::reverse(node->children.begin(), node->children.end());
-            if (node->children.empty()) {
-                node->begin = lookaheadToken.location;
-                node->end = lookaheadToken.location;
+            const uint32_t length = reduction->length;
+            // The bottom entry stays: it holds the root and state 0.
+            const uint32_t available = stack.size() - 1;
+            if (length > available) {
+                return Outcome(Result(8, "Parser error: State stack bottom reached, while " +
+                                             std::to_string(length - available) + " more states need to be pop-ed."));
+            }
+            ParseTreeNode* node = pool->create(reduction->rule->number);
+            // The right side's nodes are the top `length` entries, in source order.
+            const uint32_t first = stack.size() - length;
+            if (length == 0) {
+                node->begin = lookahead.token.location;
+                node->end = lookahead.token.location;
             } else {
+                node->children.reserve(length);
+                for (uint32_t i = first; i < stack.size(); ++i) {
+                    node->children.pushBack(stack[i].node);
+                }
                 node->begin = node->children[0]->begin;
                 node->end = node->children.back()->end;
             }
-            const size_t production = static_cast<size_t>(action.target);
-            if (production >= leftHashes.size()) {
-                leftHashes.resize(production + 1);
-                leftHashed.resize(production + 1);
-            }
-            if (!leftHashed[production]) {
-                leftHashes[production] = rule.left.hash();
-                leftHashed[production] = 1;
-            }
-            const GotoResult target = gotoOf(states.back(), rule.left, leftHashes[production]);
+            guard.popping(stack, first);
+            stack.resize(first);
+            const ParseDriverTables::Goto& target = tables.goTo(stack.back().state, reduction->gotoColumn);
             if (!target.found) {
+                const int32_t below = tables.stateNumber(stack.back().state);
+                delete node;
                 return Outcome(Result(8, "Parser error: GOTO table entry missing for state " +
-                                             std::to_string(states.back()) + " and non-terminal " +
-                                             rule.left.toString()));
+                                             std::to_string(below) + " and non-terminal " +
+                                             reduction->rule->left.toString()));
             }
-            states.pushBack(target.state);
-            guard.push();
-            symbols.pushBack(rule.left);
-            nodes.push(node.release());
+            stack.pushBack(StackEntry{target.next, 0, &reduction->rule->left, node});
             break;
         }
         case ActionKind::Accept: {
-            if (nodes.nodes.size() < 2) {
+            if (stack.size() < 2) {
                 return Outcome(Result(8, "INVALID STATE"));  // only a corrupt table accepts before a reduction
             }
-            ParseTreeNode* tree = nodes.pop();
-            nodes.nodes.back()->children.pushBack(tree);
-            ParseTreeNode* root = nodes.pop();
-            return Outcome(root);
+            ParseTreeNode* tree = stack.back().node;
+            stack.popBack();
+            stack.popBack();  // the bottom entry: the root
+            bottom->children.pushBack(tree);
+            bottom->adoptPool(std::move(pool));
+            return Outcome(static_cast<ParseTreeNode*>(bottom));
         }
         default:
             return Outcome(Result(8, "INVALID STATE"));

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "vm/InstructionSet.h"
+
 namespace semantics {
 
 inline int64_t loadInt(const uint8_t* address) {
@@ -25,7 +27,10 @@ inline float loadFloat(const uint8_t* address) {
 inline void storeFloat(uint8_t* address, float value) { std::memcpy(address, &value, sizeof value); }
 
 // N consecutive float lanes, loaded whole before anything is written, so that
-// overlapping operands (v2add fx1 fx0) read their old values.
+// overlapping operands (v2add fx1 fx0) read their old values. Lane by lane: every
+// float instruction then reads and writes lanes with 4-byte accesses, which the
+// processor forwards from one instruction to the next (a wide load of lanes that
+// were just stored one by one, or the reverse, stalls until the stores retire).
 template <int N>
 struct Lanes {
     float v[N];
@@ -33,12 +38,12 @@ struct Lanes {
 template <int N>
 inline Lanes<N> loadLanes(const uint8_t* address) {
     Lanes<N> lanes;
-    std::memcpy(lanes.v, address, sizeof lanes.v);
+    for (int i = 0; i < N; ++i) lanes.v[i] = loadFloat(address + 4 * i);
     return lanes;
 }
 template <int N>
 inline void storeLanes(uint8_t* address, const Lanes<N>& lanes) {
-    std::memcpy(address, lanes.v, sizeof lanes.v);
+    for (int i = 0; i < N; ++i) storeFloat(address + 4 * i, lanes.v[i]);
 }
 
 // L = op(L, R) per lane.
@@ -61,6 +66,22 @@ inline void lanesUnary(uint8_t* left, const uint8_t* right, Op op) {
 template <typename Op>
 inline void intBinary(uint8_t* left, const uint8_t* right, Op op) {
     storeInt(left, op(loadInt(left), loadInt(right)));
+}
+
+// The integer operations of add, sub, mul and the comparisons (1 or 0), by opcode:
+// shared by the opcode handlers and the fused sequences that contain them.
+template <Opcode Operation>
+inline int64_t integerOperation(int64_t l, int64_t r) {
+    if constexpr (Operation == Opcode::Add) return int64_t(uint64_t(l) + uint64_t(r));
+    else if constexpr (Operation == Opcode::Sub) return int64_t(uint64_t(l) - uint64_t(r));
+    else if constexpr (Operation == Opcode::Mul) return int64_t(uint64_t(l) * uint64_t(r));
+    else if constexpr (Operation == Opcode::Eql) return int64_t(l == r);
+    else if constexpr (Operation == Opcode::Neq) return int64_t(l != r);
+    else if constexpr (Operation == Opcode::Clt) return int64_t(l < r);
+    else if constexpr (Operation == Opcode::Cle) return int64_t(l <= r);
+    else if constexpr (Operation == Opcode::Cgt) return int64_t(l > r);
+    else if constexpr (Operation == Opcode::Cge) return int64_t(l >= r);
+    else static_assert(Operation == Opcode::Add, "not an integer operation of the fused sequences");
 }
 
 inline int64_t intAbs(int64_t value) { return value < 0 ? int64_t(uint64_t(0) - uint64_t(value)) : value; }

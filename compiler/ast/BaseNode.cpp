@@ -4,7 +4,10 @@
 
 namespace CompilerAST {
 
-BaseNode::~BaseNode() {
+BaseNode::~BaseNode() { deleteDescendants(); }
+
+void BaseNode::deleteDescendants() {
+    if (children.empty()) return;
     // Children are detached and deleted from an explicit stack, last child first;
     // every node deleted here has no children left, so no destructor recurses.
     SmallVector<BaseNode*, 64> pending;

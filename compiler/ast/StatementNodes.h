@@ -2,6 +2,8 @@
 // variable declarations and assignments.
 #pragma once
 
+#include <memory>
+
 #include "compiler/ast/BaseNode.h"
 #include "core/SharedString.h"
 
@@ -10,9 +12,17 @@ namespace CompilerAST {
 class ScopeNode : public BaseNode {
 public:
     ScopeNode() : BaseNode(NodeKind::Scope) {}
+    // The nodes go before the arena they live in.
+    ~ScopeNode() override { deleteDescendants(); }
     Result stepCompilation(InstructionList& instructions, CompilationContext& context, int32_t step) override;
     Result endCompilation(InstructionList& instructions, CompilationContext& context,
                           DelayedCallList& delayedCalls) override;
+
+    // The arena of the other nodes of this tree: the root of a built tree holds it.
+    void adoptArena(std::unique_ptr<Arena> nodes) { arena_ = std::move(nodes); }
+
+private:
+    std::unique_ptr<Arena> arena_;  // set on the root of a built tree only
 };
 
 class StatementNode : public BaseNode {

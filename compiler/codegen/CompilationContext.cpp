@@ -104,6 +104,7 @@ ContextPtr createCompilationContext(BaseNode* node, CompilationContext* parentCo
         context->expectedType = parentContext->expectedType;
         context->reservedRegisters = parentContext->reservedRegisters;
         context->liveRegisters = parentContext->liveRegisters;
+        context->registerNeedsCache = parentContext->registerNeedsCache;
     }
     if (node != nullptr) {
         context->flags = node->flags;

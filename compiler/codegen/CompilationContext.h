@@ -20,6 +20,7 @@ class BaseNode;
 class ScopeNode;
 class FunctionDefinitionNode;
 class LoopStatementNode;
+class RegisterNeedsCache;
 
 // Bits of CompilationContext::flags beyond the node's own NodeFlags.
 namespace ContextFlags {
@@ -73,6 +74,9 @@ public:
     SmallVector<int32_t, 2> childOrder;  // when not empty, step t compiles child childOrder[t]
     SmallVector<Operand, 2> results;     // delivered by the children, in order
     int64_t stackBytes = 0;              // net bytes pushed by this context's instructions
+    // The walk's register estimates of statements nested in one already estimated;
+    // shared by every context of one walk, null outside a walk.
+    RegisterNeedsCache* registerNeedsCache = nullptr;
 
     // Lookup through this context (localOnly) or through it and every ancestor;
     // stack offsets found outside are shifted by the bytes pushed in between.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "compiler/ast/Nodes.h"
+#include "compiler/codegen/RegisterNeeds.h"
 #include "vm/InstructionSet.h"
 
 namespace CompilerAST {
@@ -117,8 +118,10 @@ Result compileTree(BaseNode* root, const SymbolTableSetup& setup, ExecutableData
     ScopeNode* rootScope = root != nullptr ? asScope(root) : nullptr;
     if (rootScope == nullptr) return Result(8, "Failed parsing or the AST root is not as expected.");
 
+    RegisterNeedsCache registerNeeds;  // outlives every context of the walk
     WalkStacks stacks;
     ContextPtr rootContext = createRootContext(rootScope);
+    rootContext->registerNeedsCache = &registerNeeds;
     if (setup) {
         Result prepared = setup(*rootContext->compileInfo);
         if (prepared.failed()) return prepared;

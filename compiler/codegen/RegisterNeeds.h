@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "core/Result.h"
 #include "core/SmallVector.h"
+#include "parser/FlatHashMap.h"
 #include "vm/Instruction.h"
 
 namespace CompilerAST {
@@ -42,5 +44,53 @@ Result traverseDepthFirst(const BaseNode* root, const NodeVisitor& visitor);
 // statement's children).
 Result computeRegisterNeeds(const BaseNode& node, uint32_t depth, RegisterNeeds& needs,
                             const CompilationContext& statementContext);
+
+// What the pre-pass tells a statement: the totals of a RegisterNeeds record.
+struct StatementRegisterNeeds {
+    int32_t integerRegisters = 0;  // RegisterNeeds::integerRegisters
+    int32_t floatLanes = 0;        // RegisterNeeds::floatLanes
+    int32_t callResultRegisters = 0;
+    int32_t callResultLanes = 0;
+    OperandType returnType = OperandType::Invalid;
+};
+
+// The estimates that the pass over an outer statement made for the statements
+// nested in it, kept for the rest of one compile walk. Each is exactly what the
+// nested statement's own pass would give: the subtree is the same, and nothing a
+// pass reads (the program's functions, the enclosing function) changes while one
+// function body compiles.
+class RegisterNeedsCache {
+public:
+    RegisterNeedsCache();
+    ~RegisterNeedsCache();
+    RegisterNeedsCache(const RegisterNeedsCache&) = delete;
+    RegisterNeedsCache& operator=(const RegisterNeedsCache&) = delete;
+
+    void store(const BaseNode* statement, const StatementRegisterNeeds& needs) { entries_[statement] = needs; }
+    // The stored estimate of the statement, when there is one.
+    const StatementRegisterNeeds* find(const BaseNode* statement) const {
+        auto found = entries_.find(statement);
+        return found == entries_.end() ? nullptr : &found->second;
+    }
+
+    // Scratch storage of the walks, kept from one statement to the next so that a
+    // walk allocates only when it meets a deeper tree than any before.
+    struct Workspace;
+    Workspace& workspace() { return *workspace_; }
+
+private:
+    struct PointerHash {
+        size_t operator()(const BaseNode* node) const { return reinterpret_cast<size_t>(node); }
+    };
+    FlatHashMap<const BaseNode*, StatementRegisterNeeds, PointerHash> entries_;
+    std::unique_ptr<Workspace> workspace_;
+};
+
+// The pre-pass of a statement, as traverseDepthFirst with computeRegisterNeeds gives
+// it (the same totals and the same first failure), computed bottom up in one walk
+// that also estimates every statement nested in it, into the cache when one is
+// given. Linear in the size of the subtree however deep statements nest.
+Result estimateStatementRegisterNeeds(const BaseNode& statement, const CompilationContext& statementContext,
+                                      RegisterNeedsCache* nested, StatementRegisterNeeds& needs);
 
 }  // namespace CompilerAST

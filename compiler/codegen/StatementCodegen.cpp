@@ -1,6 +1,5 @@
 // Code generation of blocks and the global scope, statements, variable
 // declarations and assignments.
-#include <deque>
 #include <string>
 
 #include "compiler/ast/Nodes.h"
@@ -18,11 +17,13 @@ constexpr int32_t kFloatLanes = 48;
 // Bytes of the variables the block's own statements declare; declarations inside
 // nested blocks, conditionals and loops belong to those.
 int64_t scopeStackBytes(const ScopeNode& scope) {
+    // The order of the visits does not change the sum: a plain stack serves.
     int64_t bytes = 0;
-    std::deque<const BaseNode*> queue{&scope};
-    while (!queue.empty()) {
-        const BaseNode* node = queue.front();
-        queue.pop_front();
+    SmallVector<const BaseNode*, 32> pending;
+    pending.pushBack(&scope);
+    while (!pending.empty()) {
+        const BaseNode* node = pending.back();
+        pending.popBack();
         if (node->kind == NodeKind::Statement) {
             if (node->childCount() > 0) {
                 if (const VariableDeclarationNode* declaration = asVariableDeclaration(node->child(0)))
@@ -31,7 +32,7 @@ int64_t scopeStackBytes(const ScopeNode& scope) {
             continue;
         }
         for (const BaseNode* child : node->children) {
-            if (child != nullptr) queue.push_back(child);
+            if (child != nullptr) pending.pushBack(child);
         }
     }
     return bytes;
@@ -73,14 +74,18 @@ Result StatementNode::stepCompilation(InstructionList& instructions, Compilation
         return Result();
     }
 
-    RegisterNeeds needs;
-    Result estimated = traverseDepthFirst(this, [&](const BaseNode& node, uint32_t, const NodeStack& stack) {
-        return computeRegisterNeeds(node, stack.size(), needs, context);
-    });
-    if (estimated.failed()) return estimated;
+    // A statement nested in one already estimated has its estimate waiting.
+    StatementRegisterNeeds needs;
+    RegisterNeedsCache* cache = context.registerNeedsCache;
+    if (const StatementRegisterNeeds* known = cache != nullptr ? cache->find(this) : nullptr) {
+        needs = *known;
+    } else {
+        Result estimated = estimateStatementRegisterNeeds(*this, context, cache, needs);
+        if (estimated.failed()) return estimated;
+    }
 
-    const int32_t integers = needs.integerRegisters();
-    const int32_t lanes = needs.floatLanes();
+    const int32_t integers = needs.integerRegisters;
+    const int32_t lanes = needs.floatLanes;
     if (integers > kIntegerRegisters || lanes > kFloatLanes) {
         const int64_t spill = 8 * std::max(integers - kIntegerRegisters, 0) + 4 * std::max(lanes - kFloatLanes, 0);
         recordPosition(context, instructions);

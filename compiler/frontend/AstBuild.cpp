@@ -21,70 +21,91 @@ ValueResult<std::unique_ptr<ScopeNode>> KELVFrontend::build(const ParseTreeNode&
     }
     dumpParseTree(root);
 
+    // Every node but the root goes into one arena, which the root holds; contexts
+    // come and go through a pool. Both are declared before anything that uses them.
     auto scope = std::make_unique<ScopeNode>();
+    auto nodeArena = parser_ ? std::make_unique<Arena>(parser_->arenaBlocks()) : std::make_unique<Arena>();
+    Arena& arena = *nodeArena;
+    scope->adoptArena(std::move(nodeArena));
+    Arena contextArena(parser_ ? parser_->arenaBlocks() : nullptr);
+    RecyclingPool contextPool(contextArena);
+    const BuildStorage storage{&arena, &contextPool};
     const ParseTreeNode* start = root.children[0];
-    BuildContextPtr global = makeBuildContext(scope.get(), nullptr, start);
+    BuildContextPtr global = makeBuildContext(scope.get(), nullptr, start, storage);
     global->flags = BuildContext::kGlobal;
 
-    // The syntax-tree and context stacks always have equal height; the parse-node
-    // and index stacks too.
-    SmallVector<const ParseTreeNode*, 64> parseNodes;
-    SmallVector<uint32_t, 64> nextChild;
-    SmallVector<BaseNode*, 64> nodes;
-    SmallVector<BuildContextPtr, 64> contexts;
-    parseNodes.pushBack(start);
-    nextChild.pushBack(0);
-    nodes.pushBack(scope.get());
-    contexts.pushBack(std::move(global));
+    // The parse nodes being walked with the index of their next child, and the
+    // syntax-tree nodes under construction with their contexts.
+    struct ParseFrame {
+        const ParseTreeNode* node;
+        uint32_t nextChild;
+    };
+    struct NodeFrame {
+        BaseNode* node;
+        BuildContextPtr context;
+    };
+    SmallVector<ParseFrame, 64> parseFrames;
+    SmallVector<NodeFrame, 64> nodeFrames;
+    parseFrames.pushBack(ParseFrame{start, 0});
+    nodeFrames.pushBack(NodeFrame{scope.get(), std::move(global)});
 
-    while (!parseNodes.empty()) {
-        if (nodes.empty() || contexts.empty()) {
+    while (!parseFrames.empty()) {
+        if (nodeFrames.empty()) {
             return Result(kStructuralError, "Invalid state - empty build stack with non-empty parse stack. Stack top: " +
-                                                parseTreeText(parseNodes.back()));
+                                                parseTreeText(parseFrames.back().node));
         }
-        const ParseTreeNode* parent = parseNodes.back();
-        const uint32_t index = nextChild.back();
-        BaseNode* node = nodes.back();
-        // A reference: the context stack only changes below, after its last use.
-        const BuildContextPtr& context = contexts.back();
+        ParseFrame& parseTop = parseFrames.back();
+        const ParseTreeNode* parent = parseTop.node;
+        const uint32_t index = parseTop.nextChild;
+        BaseNode* node = nodeFrames.back().node;
+        // A reference: the frames only change below, after its last use.
+        const BuildContextPtr& context = nodeFrames.back().context;
         if (parent == nullptr || node == nullptr || context == nullptr) {
             return Result(kStructuralError, "Invalid state - one of the building node parameters is a nullptr.");
         }
 
         if (index < parent->children.size()) {
-            nextChild.back() = index + 1;
+            parseTop.nextChild = index + 1;
             const ParseTreeNode* child = parent->children[index];
-            BuildStep step = intermediateBuild(node, context, parent, child);
-            if (step.result.failed()) return step.result;
-            if (!child->children.empty()) {
-                parseNodes.pushBack(child);
-                nextChild.pushBack(0);
+            if (child != nullptr && child->id < 0) {
+                // A leaf begins no node: it gives the context its name or literal.
+                Result taken = takeLeaf(*context, *child);
+                if (taken.failed()) return taken;
+                if (!child->children.empty()) parseFrames.pushBack(ParseFrame{child, 0});
+                continue;
             }
+            BuildStep step = intermediateBuild(node, context, parent, child, storage);
+            if (step.result.failed()) return step.result;
+            if (!child->children.empty()) parseFrames.pushBack(ParseFrame{child, 0});
             if (step.node) {
                 if (!step.context) {
                     return Result(kStructuralError, "Nesting build nodes requires a context - no context was provided!");
                 }
                 BaseNode* made = step.node.release();
                 node->appendChild(made);  // the parent owns it from now on
-                nodes.pushBack(made);
-                contexts.pushBack(std::move(step.context));
+                nodeFrames.pushBack(NodeFrame{made, std::move(step.context)});
             }
             continue;
         }
 
-        FinalizeResult finalized = finalizeBuildContext(node, context.get(), parent);
+        // Only the parse node that opened a context closes it (finalizeBuildContext
+        // answers "not finished" for any other, as this check does).
+        BuildContext& current = *context;
+        if (!current.creators.empty() && current.creators.back() != parent) {
+            parseFrames.popBack();
+            continue;
+        }
+        FinalizeResult finalized = finalizeBuildContext(node, &current, parent);
         if (finalized.result.failed()) return finalized.result;
-        parseNodes.popBack();
-        nextChild.popBack();
+        parseFrames.popBack();
         if (finalized.finished) {
-            context->creators.popBack();
-            nodes.popBack();
-            contexts.popBack();
+            current.creators.popBack();
+            nodeFrames.popBack();
         }
     }
 
     dumpSyntaxTree(*scope);
-    if (!nodes.empty() || !contexts.empty()) return Result(kStructuralError, "Build stack was not finalized");
+    if (!nodeFrames.empty()) return Result(kStructuralError, "Build stack was not finalized");
     return scope;
 }
 

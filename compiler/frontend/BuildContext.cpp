@@ -2,7 +2,15 @@
 
 KELVFrontend::BuildContextPtr KELVFrontend::makeBuildContext(CompilerAST::BaseNode* node, BuildContext* parent,
                                                              const ParseTreeNode* creator) {
-    auto context = std::make_shared<BuildContext>();
+    return makeBuildContext(node, parent, creator, BuildStorage{});
+}
+
+KELVFrontend::BuildContextPtr KELVFrontend::makeBuildContext(CompilerAST::BaseNode* node, BuildContext* parent,
+                                                             const ParseTreeNode* creator,
+                                                             const BuildStorage& storage) {
+    BuildContextPtr context = storage.contexts != nullptr
+                                  ? std::allocate_shared<BuildContext>(PoolAllocator<BuildContext>(*storage.contexts))
+                                  : std::make_shared<BuildContext>();
     context->node = node;
     context->parent = parent;
     context->creators.pushBack(creator);

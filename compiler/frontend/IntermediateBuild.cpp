@@ -39,6 +39,12 @@ OperandType typeOfRule(int32_t id) {
     }
 }
 
+// A new node of class T, in the build's arena when it has one.
+template <typename T>
+T* makeNode(const KELVFrontend::BuildStorage& storage) {
+    return storage.nodes != nullptr ? BaseNode::createIn<T>(*storage.nodes) : new T();
+}
+
 LoopKind loopKindOfRule(int32_t id) {
     switch (id) {
     case KELVRule::While: return LoopKind::While;
@@ -52,35 +58,44 @@ LoopKind loopKindOfRule(int32_t id) {
 KELVFrontend::BuildStep KELVFrontend::intermediateBuild(BaseNode* node, const BuildContextPtr& context,
                                                         const ParseTreeNode* parent,
                                                         const ParseTreeNode* child) const {
+    return intermediateBuild(node, context, parent, child, BuildStorage{});
+}
+
+KELVFrontend::BuildStep KELVFrontend::intermediateBuild(BaseNode* node, const BuildContextPtr& context,
+                                                        const ParseTreeNode* parent, const ParseTreeNode* child,
+                                                        const BuildStorage& storage) const {
     if (node == nullptr || context == nullptr || parent == nullptr || child == nullptr) {
         return failure(kStructuralError, "Expected valid pointers for build node and parse nodes");
     }
     if (child->id < 0) return buildLeaf(*context, *child);
-    return buildInner(*node, context, *parent, *child);
+    return buildInner(*node, context, *parent, *child, storage);
 }
 
 // ---- Leaves ---------------------------------------------------------------------
 
 KELVFrontend::BuildStep KELVFrontend::buildLeaf(BuildContext& context, const ParseTreeNode& leaf) const {
+    BuildStep step;
+    step.result = takeLeaf(context, leaf);
+    return step;
+}
+
+Result KELVFrontend::takeLeaf(BuildContext& context, const ParseTreeNode& leaf) const {
     switch (leaf.id) {
     case SymbolKind::Identifier:
         if (!context.identifier.view().empty() || leaf.value.type != ValueType::String) {
-            return failure(kStructuralError,
-                           "Encountered invalid or empty identifier, or an identifier was already assigned to the context");
+            return Result(kStructuralError,
+                          "Encountered invalid or empty identifier, or an identifier was already assigned to the context");
         }
         context.identifier = leaf.value.stringValue;
-        return nothing();
-    case SymbolKind::Literal: {
+        return Result();
+    case SymbolKind::Literal:
         if (!context.constant.isNone() || leaf.value.isNone()) {
-            return failure(kStructuralError, "Encountered invalid or empty constant, or a constant was already assigned "
-                                             "to the current context");
+            return Result(kStructuralError, "Encountered invalid or empty constant, or a constant was already assigned "
+                                            "to the current context");
         }
-        BuildStep step;
-        step.result = convertLiteral(context, leaf);
-        return step;
-    }
+        return convertLiteral(context, leaf);
     default:
-        return nothing();  // keywords and characters carry nothing the tree needs
+        return Result();  // keywords and characters carry nothing the tree needs
     }
 }
 
@@ -114,7 +129,8 @@ Result KELVFrontend::convertLiteral(BuildContext& context, const ParseTreeNode& 
 // ---- Inner nodes ----------------------------------------------------------------
 
 KELVFrontend::BuildStep KELVFrontend::buildInner(BaseNode& node, const BuildContextPtr& context,
-                                                 const ParseTreeNode& parent, const ParseTreeNode& child) const {
+                                                 const ParseTreeNode& parent, const ParseTreeNode& child,
+                                                 const BuildStorage& storage) const {
     const int32_t id = child.id;
     const int32_t parentRule = parent.id;
     const NodeKind kind = node.kind;
@@ -127,7 +143,7 @@ KELVFrontend::BuildStep KELVFrontend::buildInner(BaseNode& node, const BuildCont
     auto begin = [&](BaseNode* made) {
         BuildStep step;
         step.node.reset(made);
-        step.context = makeBuildContext(made, context.get(), &child);
+        step.context = makeBuildContext(made, context.get(), &child, storage);
         return step;
     };
 
@@ -140,7 +156,7 @@ KELVFrontend::BuildStep KELVFrontend::buildInner(BaseNode& node, const BuildCont
         if (!isOneOf(parentRule, {KELVRule::GlobalDeclarationListAppend, KELVRule::GlobalDeclarationListFirst})) {
             return unexpected();
         }
-        auto* statement = new StatementNode();
+        auto* statement = makeNode<StatementNode>(storage);
         statement->flags = NodeFlags::Global;
         return begin(statement);
     }
@@ -153,7 +169,7 @@ KELVFrontend::BuildStep KELVFrontend::buildInner(BaseNode& node, const BuildCont
                                   KELVRule::DeclarationLoopInit})) {
             return unexpected();
         }
-        auto* declaration = new VariableDeclarationNode();
+        auto* declaration = makeNode<VariableDeclarationNode>(storage);
         if (parentRule == KELVRule::GlobalVariable) declaration->flags = NodeFlags::Global;
         return begin(declaration);
     }
@@ -168,7 +184,7 @@ KELVFrontend::BuildStep KELVFrontend::buildInner(BaseNode& node, const BuildCont
         }
         // The initializer shares the declaration's context, and so its name.
         BuildStep step;
-        auto* assignment = new AssignmentNode();
+        auto* assignment = makeNode<AssignmentNode>(storage);
         assignment->isInitializer = 1;
         step.node.reset(assignment);
         step.context = context;
@@ -194,13 +210,13 @@ KELVFrontend::BuildStep KELVFrontend::buildInner(BaseNode& node, const BuildCont
 
     case KELVRule::FunctionDeclaration: {
         if (parentRule != KELVRule::GlobalFunctionDeclaration) return unexpected();
-        auto* function = new FunctionDefinitionNode();
+        auto* function = makeNode<FunctionDefinitionNode>(storage);
         function->isDeclaration = 1;
         return begin(function);
     }
     case KELVRule::FunctionDefinition:
         if (parentRule != KELVRule::GlobalFunctionDefinition) return unexpected();
-        return begin(new FunctionDefinitionNode());
+        return begin(makeNode<FunctionDefinitionNode>(storage));
 
     case KELVRule::ParameterListAppend:
     case KELVRule::ParameterListFirst:
@@ -209,7 +225,7 @@ KELVFrontend::BuildStep KELVFrontend::buildInner(BaseNode& node, const BuildCont
 
     case KELVRule::Parameter: {
         if (!isOneOf(parentRule, {KELVRule::ParameterListAppend, KELVRule::ParameterListFirst})) return unexpected();
-        auto* parameter = new VariableDeclarationNode();
+        auto* parameter = makeNode<VariableDeclarationNode>(storage);
         parameter->isParameter = 1;
         return begin(parameter);
     }
@@ -218,7 +234,7 @@ KELVFrontend::BuildStep KELVFrontend::buildInner(BaseNode& node, const BuildCont
 
     case KELVRule::StatementScope:
         if (!isOneOf(parentRule, {KELVRule::FunctionDefinition, KELVRule::BlockStatement})) return unexpected();
-        return begin(new ScopeNode());
+        return begin(makeNode<ScopeNode>(storage));
 
     case KELVRule::StatementListAppend:
     case KELVRule::StatementListFirst:
@@ -226,7 +242,7 @@ KELVFrontend::BuildStep KELVFrontend::buildInner(BaseNode& node, const BuildCont
 
     case KELVRule::StatementSingle:
         if (!isOneOf(parentRule, {KELVRule::StatementListAppend, KELVRule::StatementListFirst})) return unexpected();
-        return begin(new StatementNode());
+        return begin(makeNode<StatementNode>(storage));
 
     case KELVRule::DeclarationStatement:
         return accept(parentRule == KELVRule::StatementSingle);
@@ -239,7 +255,7 @@ KELVFrontend::BuildStep KELVFrontend::buildInner(BaseNode& node, const BuildCont
     case KELVRule::If:
     case KELVRule::IfElse: {
         if (parentRule != KELVRule::StatementSingle) return unexpected();
-        auto* conditional = new ConditionalStatementNode();
+        auto* conditional = makeNode<ConditionalStatementNode>(storage);
         conditional->hasElse = id == KELVRule::IfElse ? 1 : 0;
         return begin(conditional);
     }
@@ -252,7 +268,7 @@ KELVFrontend::BuildStep KELVFrontend::buildInner(BaseNode& node, const BuildCont
             return failure(kStructuralError,
                            "Invalid number of children for parsed for-loop node: " + std::to_string(childCount));
         }
-        auto* loop = new LoopStatementNode();
+        auto* loop = makeNode<LoopStatementNode>(storage);
         loop->loopKind = loopKindOfRule(id);
         if (id == KELVRule::For) {
             const int32_t init = child.children[2]->id;
@@ -280,10 +296,10 @@ KELVFrontend::BuildStep KELVFrontend::buildInner(BaseNode& node, const BuildCont
         return accept(parentRule == KELVRule::StatementSingle);
 
     case KELVRule::Return:
-        return begin(new ReturnExpressionNode());
+        return begin(makeNode<ReturnExpressionNode>(storage));
 
     case KELVRule::Literal: {
-        auto* literal = new ConstantLiteralNode();
+        auto* literal = makeNode<ConstantLiteralNode>(storage);
         literal->flags = NodeFlags::Const;
         return begin(literal);
     }
@@ -302,7 +318,7 @@ KELVFrontend::BuildStep KELVFrontend::buildInner(BaseNode& node, const BuildCont
         return nothing();
 
     case KELVRule::VariableRef:
-        return begin(new DereferenceVariableNode());
+        return begin(makeNode<DereferenceVariableNode>(storage));
 
     case KELVRule::ComponentRef: {
         if (childCount != 2) {
@@ -313,7 +329,7 @@ KELVFrontend::BuildStep KELVFrontend::buildInner(BaseNode& node, const BuildCont
         if (component->id < KELVRule::ComponentX || component->id > KELVRule::ComponentZ) {
             return failure(kStructuralError, "Unexpected build state for second child node: " + parseTreeText(component));
         }
-        auto* reference = new DereferenceVariableNode();
+        auto* reference = makeNode<DereferenceVariableNode>(storage);
         reference->hasComponent = 1;
         reference->component = component->id - KELVRule::ComponentX;
         return begin(reference);
@@ -324,7 +340,7 @@ KELVFrontend::BuildStep KELVFrontend::buildInner(BaseNode& node, const BuildCont
             return failure(kStructuralError, "Expected exactly 2 child nodes for unary expression parsed node - got " +
                                                  std::to_string(childCount));
         }
-        auto* unary = new UnaryExpressionNode();
+        auto* unary = makeNode<UnaryExpressionNode>(storage);
         unary->operation = unaryOperationFromRule(id);
         return begin(unary);
     }
@@ -335,25 +351,25 @@ KELVFrontend::BuildStep KELVFrontend::buildInner(BaseNode& node, const BuildCont
             return failure(kStructuralError, "Expected exactly 3 child nodes for binary expression parsed node - got " +
                                                  std::to_string(childCount));
         }
-        auto* binary = new BinaryExpressionNode();
+        auto* binary = makeNode<BinaryExpressionNode>(storage);
         binary->operation = binaryOperationFromRule(id);
         return begin(binary);
     }
     case KELVRule::ConditionalExpression: {
-        auto* cast = new TypeCastNode();
+        auto* cast = makeNode<TypeCastNode>(storage);
         cast->targetType = OperandType::I64;
         return begin(cast);
     }
     case KELVRule::Construction:
-        return begin(new TypeConstructionNode());
+        return begin(makeNode<TypeConstructionNode>(storage));
 
     case KELVRule::CallExpression:
-        return begin(new FunctionCallExpressionNode());
+        return begin(makeNode<FunctionCallExpressionNode>(storage));
 
     case KELVRule::AssignExpression:
         // Only a whole expression statement or the increment of a for assigns.
         if (!isOneOf(parentRule, {KELVRule::ExpressionStatement, KELVRule::For})) return unexpected();
-        return begin(new AssignmentNode());
+        return begin(makeNode<AssignmentNode>(storage));
 
     case KELVRule::CallWithoutArguments: {
         BuildStep step;

@@ -11,6 +11,7 @@
 #include "compiler/ast/BaseNode.h"
 #include "compiler/ast/StatementNodes.h"
 #include "compiler/frontend/GrammarDefinition.h"
+#include "core/Arena.h"
 #include "core/Logging.h"
 #include "core/Result.h"
 #include "core/SmallVector.h"
@@ -83,6 +84,15 @@ public:
     static BuildContextPtr makeBuildContext(CompilerAST::BaseNode* node, BuildContext* parent,
                                             const ParseTreeNode* creator);
 
+    // Where a build places the nodes and contexts it makes; a null member means the
+    // heap. `build` puts both in storage of its own.
+    struct BuildStorage {
+        Arena* nodes = nullptr;
+        RecyclingPool* contexts = nullptr;
+    };
+    static BuildContextPtr makeBuildContext(CompilerAST::BaseNode* node, BuildContext* parent,
+                                            const ParseTreeNode* creator, const BuildStorage& storage);
+
     // Fills a fresh definition with the parts selected by the mask (GrammarPart bits).
     static void defineGrammar(GrammarDefinition& definition, uint32_t partMask);
     static void defineGlobalRules(GrammarDefinition& definition, uint32_t partMask);
@@ -95,9 +105,14 @@ public:
     int32_t dumpFlags() const { return dumpFlags_; }
 
 private:
+    BuildStep intermediateBuild(CompilerAST::BaseNode* node, const BuildContextPtr& context,
+                                const ParseTreeNode* parent, const ParseTreeNode* child,
+                                const BuildStorage& storage) const;
     BuildStep buildLeaf(BuildContext& context, const ParseTreeNode& leaf) const;
+    // What a leaf gives its context: a name or a literal (buildLeaf without a step).
+    Result takeLeaf(BuildContext& context, const ParseTreeNode& leaf) const;
     BuildStep buildInner(CompilerAST::BaseNode& node, const BuildContextPtr& context, const ParseTreeNode& parent,
-                         const ParseTreeNode& child) const;
+                         const ParseTreeNode& child, const BuildStorage& storage) const;
     Result convertLiteral(BuildContext& context, const ParseTreeNode& leaf) const;
 
     void dumpParseTree(const ParseTreeNode& root) const;

@@ -71,4 +71,32 @@ TEST(ParseTreeTest, LocationsIndentsAndNames) {
               "| +[-3] <IDENTIFIER> = \"x\"\n");
 }
 
+TEST(ParseTreeTest, PooledTreesReleaseHeapNodesHungBelowThem) {
+    // A parsed tree keeps its nodes in the root's pool; a heap node added below one
+    // of them, and a pooled node deleted on its own, are released exactly once.
+    TestGrammar g;
+    g.rule(1, "<stmt> -> id = <expr> ;");
+    g.rule(2, "<expr> -> <expr> + <term>");
+    g.rule(3, "<expr> -> <term>");
+    g.rule(4, "<term> -> num");
+    LALRParser parser;
+    ASSERT_FALSE(g.install(parser).failed());
+    ParsedTree tree = parseText(parser, "x = 1 + 2;");
+    ASSERT_FALSE(tree.result.failed()) << tree.result.message;
+    ParseTreeNode* statement = tree.root->children[0];
+    EXPECT_TRUE(statement->inPool());
+    EXPECT_FALSE(tree.root->inPool());
+
+    Value text;
+    text.setString(std::string("extra"));
+    auto added = ParseTreeNode::create(7, -1, SourceLocation{2, 1}, text);
+    added->children.pushBack(ParseTreeNode::create(-3, -1, SourceLocation{2, 1}, text).release());
+    statement->children.pushBack(added.release());
+    delete statement->children[0];  // pooled: left to the pool, still readable
+    EXPECT_EQ(statement->children[0]->value.stringView(), "x");
+    EXPECT_EQ(text.stringValue.useCount(), 3);
+    tree.root.reset();
+    EXPECT_EQ(text.stringValue.useCount(), 1);
+}
+
 }  // namespace

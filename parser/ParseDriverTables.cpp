@@ -1,0 +1,157 @@
+// Dense ACTION and GOTO arrays for one parse, read off the hashed table.
+#include "parser/ParseDriverTables.h"
+
+#include <algorithm>
+
+const ParseDriverTables::Action ParseDriverTables::kErrorEntry{};
+
+namespace {
+
+// A temporary record of one ACTION entry while the columns are being numbered.
+struct PendingAction {
+    StateId state;
+    TerminalColumn column;
+    ParserAction action;
+};
+
+// Identity ids are used while the highest state number stays within this many
+// states per table row (plus a little): a correct table numbers its states densely.
+constexpr int64_t kIdentityStatesPerRow = 2;
+constexpr int64_t kIdentitySlack = 64;
+
+}  // namespace
+
+ParseDriverTables::ParseDriverTables(const ParsingTable& table, const Grammar& grammar) {
+    characterColumns_.fill(kNoColumn);
+    numberStates(table);
+
+    std::vector<PendingAction> pending;
+    for (const auto& [state, row] : table.action) {
+        const StateId id = idOf(state);
+        for (const auto& [key, action] : row) {
+            const TerminalColumn column = columnOf(key, grammar);
+            if (column != kNoColumn) pending.push_back(PendingAction{id, column, action});
+        }
+    }
+    columnCount_ = columnSymbols_.size();
+    actions_.assign(static_cast<size_t>(stateCount_) * columnCount_, Action{});
+    for (const PendingAction& entry : pending) {
+        Action& cell = actions_[static_cast<size_t>(entry.state) * columnCount_ + static_cast<size_t>(entry.column)];
+        cell.action = entry.action;
+        if (entry.action.kind == ActionKind::Shift) cell.next = idOf(entry.action.target);
+    }
+
+    // One GOTO column per distinct left side; GOTO keys that are no left side are
+    // never looked up.
+    std::vector<const Symbol*> lefts;
+    auto leftColumn = [&lefts](const Symbol& symbol) -> int32_t {
+        for (size_t i = 0; i < lefts.size(); ++i) {
+            if (*lefts[i] == symbol) return static_cast<int32_t>(i);
+        }
+        return -1;
+    };
+    const auto& productions = table.grammar.productions;
+    reductions_.resize(productions.size());
+    for (uint32_t p = 0; p < productions.size(); ++p) {
+        const GrammarRule& rule = productions[p].rule;
+        Reduction& reduction = reductions_[p];
+        reduction.rule = &rule;
+        reduction.length = rule.isEpsilonOnly() ? 0 : static_cast<uint32_t>(rule.right.size());
+        int32_t column = leftColumn(rule.left);
+        if (column < 0) {
+            column = static_cast<int32_t>(lefts.size());
+            lefts.push_back(&rule.left);
+        }
+        reduction.gotoColumn = column;
+    }
+    gotoColumnCount_ = lefts.size();
+    gotos_.assign(static_cast<size_t>(stateCount_) * gotoColumnCount_, Goto{});
+    for (const auto& [state, row] : table.goTo) {
+        const StateId id = idOf(state);
+        for (const auto& [key, target] : row) {
+            const int32_t column = leftColumn(key);
+            if (column < 0) continue;
+            gotos_[static_cast<size_t>(id) * gotoColumnCount_ + static_cast<size_t>(column)] =
+                Goto{target, idOf(target), true};
+        }
+    }
+}
+
+void ParseDriverTables::numberStates(const ParsingTable& table) {
+    // Every state number the tables mention: row keys, Shift targets, GOTO targets,
+    // and the start state.
+    auto visit = [&table](auto&& see) {
+        see(0);
+        for (const auto& [state, row] : table.action) {
+            see(state);
+            for (const auto& entry : row) {
+                if (entry.second.kind == ActionKind::Shift) see(entry.second.target);
+            }
+        }
+        for (const auto& [state, row] : table.goTo) {
+            see(state);
+            for (const auto& entry : row) see(entry.second);
+        }
+    };
+    int64_t highest = 0;
+    bool nonNegative = true;
+    visit([&](int32_t number) {
+        if (number < 0) nonNegative = false;
+        highest = std::max<int64_t>(highest, number);
+    });
+    const int64_t rows = static_cast<int64_t>(table.action.size() + table.goTo.size());
+    if (nonNegative && highest < kIdentityStatesPerRow * rows + kIdentitySlack) {
+        identityIds_ = true;
+        stateCount_ = static_cast<uint32_t>(highest + 1);
+        return;
+    }
+    identityIds_ = false;
+    visit([&](int32_t number) {
+        if (ids_.find(number) != ids_.end()) return;
+        ids_.emplace(number, static_cast<StateId>(numbers_.size()));
+        numbers_.push_back(number);
+    });
+    stateCount_ = static_cast<uint32_t>(numbers_.size());
+}
+
+StateId ParseDriverTables::idOf(int32_t number) const {
+    if (identityIds_) return number;
+    auto found = ids_.find(number);
+    return found->second;  // every number the tables mention was numbered
+}
+
+TerminalColumn ParseDriverTables::addColumn(TerminalColumn& slot, const Symbol& symbol) {
+    if (slot == kNoColumn) {
+        slot = static_cast<TerminalColumn>(columnSymbols_.size());
+        columnSymbols_.push_back(symbol);
+    }
+    return slot;
+}
+
+// The column of an ACTION key: only keys equal to a symbol that Grammar::tokenToSymbol
+// can produce get one.
+TerminalColumn ParseDriverTables::columnOf(const Symbol& key, const Grammar& grammar) {
+    const bool plain = key.index == -1 && key.name.isNull();
+    switch (key.kind) {
+    case SymbolKind::EndOfStream:
+        return plain && key.characterValue == 0 ? addColumn(endColumn_, key) : kNoColumn;
+    case SymbolKind::Identifier:
+        return plain && key.characterValue == 0 ? addColumn(identifierColumn_, key) : kNoColumn;
+    case SymbolKind::Literal:
+        return plain && key.characterValue == 0 ? addColumn(literalColumn_, key) : kNoColumn;
+    case SymbolKind::Character:
+        return plain ? addColumn(characterColumns_[static_cast<unsigned char>(key.characterValue)], key) : kNoColumn;
+    case SymbolKind::Keyword: {
+        if (key.index < 0 || static_cast<size_t>(key.index) >= grammar.keywords.size() || key.characterValue != 0 ||
+            key.name != grammar.keywords[static_cast<size_t>(key.index)]) {
+            return kNoColumn;
+        }
+        if (keywordColumns_.size() <= static_cast<size_t>(key.index)) {
+            keywordColumns_.resize(static_cast<size_t>(key.index) + 1, kNoColumn);
+        }
+        return addColumn(keywordColumns_[static_cast<size_t>(key.index)], key);
+    }
+    default:
+        return kNoColumn;
+    }
+}

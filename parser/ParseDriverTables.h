@@ -1,0 +1,104 @@
+// The parsing table as the driver reads it during one parse: ACTION and GOTO as
+// arrays indexed by dense state ids and small column numbers, so a step is two
+// array reads instead of two hash probes. Built from the table at the start of
+// every parse, so it always shows the table as it is at that moment.
+//
+// Columns: every terminal that an input token can stand for and that some ACTION
+// row names gets one column (<E-O-S>, <IDENTIFIER>, <LITERAL>, each character and
+// each keyword); every distinct left side of a production gets one GOTO column.
+// ACTION keys that no token can ever equal (a non-terminal, a keyword spelled
+// unlike the grammar's keyword table) can never be looked up and are left out.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "parser/Grammar.h"
+#include "parser/ParsingTable.h"
+#include "parser/Symbol.h"
+
+// Dense number of a parse state during one parse. Ids are the state numbers
+// themselves when those are small, else numbers handed out in order of appearance.
+using StateId = int32_t;
+using TerminalColumn = int32_t;
+inline constexpr TerminalColumn kNoColumn = -1;
+
+class ParseDriverTables {
+public:
+    // An ACTION entry as stored, with the dense id of a Shift's target state.
+    struct Action {
+        ParserAction action;
+        StateId next = 0;
+    };
+    struct Goto {
+        int32_t state = 0;  // the target state number as stored
+        StateId next = 0;
+        bool found = false;
+    };
+    // What a reduction by one production needs.
+    struct Reduction {
+        const GrammarRule* rule = nullptr;
+        uint32_t length = 0;  // right-side symbols popped (0 for a lone <EPSILON>)
+        int32_t gotoColumn = 0;
+    };
+
+    ParseDriverTables(const ParsingTable& table, const Grammar& grammar);
+
+    StateId startState() const { return idOf(0); }
+    int32_t stateNumber(StateId id) const { return identityIds_ ? id : numbers_[static_cast<size_t>(id)]; }
+    uint32_t stateCount() const { return stateCount_; }
+
+    TerminalColumn endColumn() const { return endColumn_; }
+    TerminalColumn identifierColumn() const { return identifierColumn_; }
+    TerminalColumn literalColumn() const { return literalColumn_; }
+    TerminalColumn characterColumn(char c) const { return characterColumns_[static_cast<unsigned char>(c)]; }
+    TerminalColumn keywordColumn(int32_t keyword) const {
+        return keyword >= 0 && static_cast<size_t>(keyword) < keywordColumns_.size()
+                   ? keywordColumns_[static_cast<size_t>(keyword)]
+                   : kNoColumn;
+    }
+    // The terminal of a column (a key of the ACTION table).
+    const Symbol& columnSymbol(TerminalColumn column) const { return columnSymbols_[static_cast<size_t>(column)]; }
+
+    // The entry, or the Error action for a column no row names.
+    const Action& action(StateId state, TerminalColumn column) const {
+        if (column < 0) return kErrorEntry;
+        return actions_[static_cast<size_t>(state) * columnCount_ + static_cast<size_t>(column)];
+    }
+    const Goto& goTo(StateId state, int32_t gotoColumn) const {
+        return gotos_[static_cast<size_t>(state) * gotoColumnCount_ + static_cast<size_t>(gotoColumn)];
+    }
+    // Null for an index outside the production list.
+    const Reduction* reduction(int32_t production) const {
+        return production >= 0 && static_cast<size_t>(production) < reductions_.size()
+                   ? &reductions_[static_cast<size_t>(production)]
+                   : nullptr;
+    }
+
+private:
+    static const Action kErrorEntry;
+
+    void numberStates(const ParsingTable& table);
+    StateId idOf(int32_t number) const;
+    TerminalColumn columnOf(const Symbol& key, const Grammar& grammar);
+    TerminalColumn addColumn(TerminalColumn& slot, const Symbol& symbol);
+
+    bool identityIds_ = true;
+    uint32_t stateCount_ = 0;
+    std::vector<int32_t> numbers_;                            // by id, when not the identity
+    FlatHashMap<int32_t, StateId, StateHash> ids_;            // number to id, when not the identity
+
+    TerminalColumn endColumn_ = kNoColumn;
+    TerminalColumn identifierColumn_ = kNoColumn;
+    TerminalColumn literalColumn_ = kNoColumn;
+    std::array<TerminalColumn, 256> characterColumns_;
+    std::vector<TerminalColumn> keywordColumns_;  // by keyword index
+    std::vector<Symbol> columnSymbols_;
+    size_t columnCount_ = 0;
+    std::vector<Action> actions_;  // stateCount_ rows of columnCount_ entries
+
+    size_t gotoColumnCount_ = 0;
+    std::vector<Goto> gotos_;  // stateCount_ rows of gotoColumnCount_ entries
+    std::vector<Reduction> reductions_;  // by production index
+};
