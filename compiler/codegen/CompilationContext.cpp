@@ -145,8 +145,10 @@ ValueResult<Operand> CompilationContext::findVariable(std::string_view name, boo
         return Result(8, "Requested variable name was not registered in the current scope: " + std::string(name));
     }
     int64_t shift = 0;
+    // Most enclosing blocks declare nothing: their empty tables are passed without
+    // hashing the name, which keeps deeply nested code from paying a lookup per level.
     for (const CompilationContext* context = this; context != nullptr; context = context->parent) {
-        if (hasTable(*context)) {
+        if (hasTable(*context) && !context->compileInfo->variables.empty()) {
             if (std::optional<Operand> found = context->compileInfo->findVariable(name)) {
                 Operand operand = *found;
                 if (operand.kind == OperandKind::Stack) operand.value += shift;
