@@ -2,6 +2,7 @@
 // disassembly (labels for call targets, names for globals), and run.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 
 #include "compiler/tests/CodegenTestSupport.h"
@@ -246,4 +247,22 @@ TEST(ProgramShapesTest, ALoopVariableReadAfterANestedCallInTheArguments) {
         ASSERT_FALSE(run.result.failed()) << run.result.message;
         EXPECT_EQ(run.global<int64_t>("r"), 3 * 1400 + 1 + 2 + 3);
     }
+}
+
+TEST(ProgramShapesTest, NaNLanesAgreeBetweenPlainAndVerifiedRuns) {
+    // Which NaN an operation on two NaNs gives is the host's choice; the machine's
+    // loops must all make the same one.
+    CompiledSource compiled = compileSource(
+        "vec3 zero;\nvec3 a = zero / zero;\nvec3 b = - a;\nvec3 c = a + b;\nvec3 d = a * b;\nvec2 e = vec2(0) / vec2(0) - vec2(0) / vec2(0);\n");
+    ASSERT_FALSE(compiled.result.failed()) << compiled.result.message;
+    MachineRun plain;
+    runProgram(plain, compiled, 4096, ZeroMemory);
+    MachineRun verified;
+    runProgram(verified, compiled, 4096, ZeroMemory | Verify);
+    ASSERT_FALSE(plain.result.failed()) << plain.result.message;
+    ASSERT_FALSE(verified.result.failed()) << verified.result.message;
+    ASSERT_EQ(plain.machine.program.dataSize, verified.machine.program.dataSize);
+    EXPECT_EQ(std::memcmp(plain.machine.dataBase, verified.machine.dataBase,
+                          static_cast<size_t>(plain.machine.program.dataSize)),
+              0);
 }
