@@ -163,7 +163,29 @@ inline constexpr uint32_t kCallConstantHandler = kStackHandlers + 2;
 inline constexpr uint32_t kRetConstantHandler = kStackHandlers + 3;
 inline constexpr uint32_t kVpushFixedHandler = kStackHandlers + 4;
 inline constexpr uint32_t kVpopFixedHandler = kStackHandlers + 5;
-inline constexpr uint32_t kHandlerCount = kStackHandlers + 6;
+// Fused float and vector sequences (T a float register, X, Y and D any operand with a
+// fixed address or a stack slot; the forms are read from `stackForms` at run time, the
+// float work outweighs that):
+//   v3mov T X; op T Y; v3mov D T   (op: v3add v3sub v3mul v3div v3smul)
+//   v3norm T X; v3mov D T
+//   vmov T X; op T Y; vmov D T     (op: vadd vsub vmul vdiv)
+#define KELV_FUSED_VECTOR_OPERATIONS(X) X(V3add) X(V3sub) X(V3mul) X(V3div) X(V3smul)
+#define KELV_FUSED_FLOAT_OPERATIONS(X) X(Vadd) X(Vsub) X(Vmul) X(Vdiv)
+inline constexpr uint32_t kVectorMoveOperateStoreHandlers = kStackHandlers + 6;
+inline constexpr uint32_t kVectorNormalizeStoreHandler = kVectorMoveOperateStoreHandlers + 5;
+inline constexpr uint32_t kFloatMoveOperateStoreHandlers = kVectorNormalizeStoreHandler + 1;
+inline constexpr uint32_t kHandlerCount = kFloatMoveOperateStoreHandlers + 4;
+
+// Index among the fused vector (or float) operations, or -1.
+constexpr int fusedVectorIndex(uint32_t opcode) {
+    return opcode >= toCode(Opcode::V3add) && opcode <= toCode(Opcode::V3smul) ? int(opcode - toCode(Opcode::V3add))
+                                                                              : -1;
+}
+constexpr int fusedFloatIndex(uint32_t opcode) {
+    return opcode >= toCode(Opcode::Vadd) && opcode <= toCode(Opcode::Vdiv) ? int(opcode - toCode(Opcode::Vadd)) : -1;
+}
+// Bits of `stackForms`: the slot is a stack slot.
+constexpr uint8_t stackFormBit(int slot) { return uint8_t(1u << slot); }
 
 constexpr uint32_t formBits(OperandForm x, OperandForm y = OperandForm::Fixed, OperandForm d = OperandForm::Fixed) {
     return uint32_t(x) + 2 * uint32_t(y) + 4 * uint32_t(d);
@@ -240,6 +262,8 @@ struct alignas(64) DecodedInstruction {
     uint8_t verification = 0;
     // Fused branches: 1 when the jump is je (taken when the comparison gave 0).
     uint8_t invertBranch = 0;
+    // Fused float and vector sequences: which slots are stack slots (stackFormBit).
+    uint8_t stackForms = 0;
 };
 
 // One cache line per entry, and indexing by a shift.

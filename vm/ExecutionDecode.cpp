@@ -198,6 +198,32 @@ void fuseAt(DecodedInstruction& head, const EntryView* views, int64_t index, int
         }
     }
 
+    // Float and vector sequences, their forms recorded for the handler.
+    const auto formBit = [](OperandForm form, int slot) {
+        return form == OperandForm::Stack ? stackFormBit(slot) : uint8_t(0);
+    };
+    if (first.opcode == toCode(Opcode::V3norm) && second.opcode == toCode(Opcode::V3mov) &&
+        second.fixedRightIs(temporary)) {
+        head.operand[StoreSlot] = second.slot(LeftSlot);
+        head.stackForms = uint8_t(formBit(first.right, MovedSlot) | formBit(second.left, StoreSlot));
+        head.stackLimit = std::min(first.entry->stackLimit, second.entry->stackLimit);
+        head.handler = uint16_t(kVectorNormalizeStoreHandler);
+        return;
+    }
+    const bool vectorMove = first.opcode == toCode(Opcode::V3mov) && fusedVectorIndex(second.opcode) >= 0;
+    const bool floatMove = first.opcode == toCode(Opcode::Vmov) && fusedFloatIndex(second.opcode) >= 0;
+    if ((vectorMove || floatMove) && second.fixedLeftIs(temporary) && third != nullptr &&
+        third->opcode == first.opcode && third->fixedRightIs(temporary)) {
+        head.operand[OperationSlot] = second.slot(RightSlot);
+        head.operand[StoreSlot] = third->slot(LeftSlot);
+        head.stackForms = uint8_t(formBit(first.right, MovedSlot) | formBit(second.right, OperationSlot) |
+                                  formBit(third->left, StoreSlot));
+        head.stackLimit = std::min({first.entry->stackLimit, second.entry->stackLimit, third->entry->stackLimit});
+        head.handler = uint16_t(vectorMove ? kVectorMoveOperateStoreHandlers + uint32_t(fusedVectorIndex(second.opcode))
+                                           : kFloatMoveOperateStoreHandlers + uint32_t(fusedFloatIndex(second.opcode)));
+        return;
+    }
+
     if (first.opcode == toCode(Opcode::Mov) && fusedOperationIndex(second.opcode) >= 0 &&
         second.fixedLeftIs(temporary)) {
         const OperandForm moved = first.right;

@@ -84,6 +84,11 @@ inline int64_t integerOperation(int64_t l, int64_t r) {
     else static_assert(Operation == Opcode::Add, "not an integer operation of the fused sequences");
 }
 
+// The lane operations of the fused float and vector sequences: L (N lanes) with the
+// operand at `right` read now (N lanes, or one for v3smul), as the opcode computes it.
+template <Opcode Operation, int N>
+inline Lanes<N> vectorOperation(Lanes<N> l, const uint8_t* right);
+
 inline int64_t intAbs(int64_t value) { return value < 0 ? int64_t(uint64_t(0) - uint64_t(value)) : value; }
 
 // -R when R < 0, else R: -0 and NaN keep their sign.
@@ -129,6 +134,24 @@ inline Lanes<2> normalize2(const Lanes<2>& r) {
 inline Lanes<3> normalize3(const Lanes<3>& r) {
     const float k = 1.0f / length3(r);
     return Lanes<3>{{r.v[0] * k, r.v[1] * k, r.v[2] * k}};
+}
+
+template <Opcode Operation, int N>
+inline Lanes<N> vectorOperation(Lanes<N> l, const uint8_t* right) {
+    if constexpr (Operation == Opcode::V3smul) {
+        const float r = loadFloat(right);
+        for (int i = 0; i < N; ++i) l.v[i] = r * l.v[i];
+    } else {
+        const Lanes<N> r = loadLanes<N>(right);
+        for (int i = 0; i < N; ++i) {
+            if constexpr (Operation == Opcode::V3add || Operation == Opcode::Vadd) l.v[i] = l.v[i] + r.v[i];
+            else if constexpr (Operation == Opcode::V3sub || Operation == Opcode::Vsub) l.v[i] = l.v[i] - r.v[i];
+            else if constexpr (Operation == Opcode::V3mul || Operation == Opcode::Vmul) l.v[i] = l.v[i] * r.v[i];
+            else if constexpr (Operation == Opcode::V3div || Operation == Opcode::Vdiv) l.v[i] = l.v[i] / r.v[i];
+            else static_assert(Operation == Opcode::V3add, "not a fused float or vector operation");
+        }
+    }
+    return l;
 }
 
 }  // namespace semantics

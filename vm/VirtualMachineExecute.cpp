@@ -392,6 +392,8 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
 #define VM_LABEL_ADDRESS_SCB(step, comparison, i, k) &&scb_##step##_##comparison##_##i##k,
 #define VM_SCB_ADD_ADDRESSES(comparison) VM_FORMS_IK(VM_LABEL_ADDRESS_SCB, Add, comparison)
 #define VM_SCB_SUB_ADDRESSES(comparison) VM_FORMS_IK(VM_LABEL_ADDRESS_SCB, Sub, comparison)
+#define VM_VMOS_ADDRESS(op) &&vmos_##op,
+#define VM_FMOS_ADDRESS(op) &&fmos_##op,
     static void* const entryTable[] = {
         VM_OPCODE_HANDLERS(VM_LABEL_ADDRESS_OP) VM_OPCODE_HANDLERS(VM_LABEL_ADDRESS_SF)
         VM_OPCODE_HANDLERS(VM_LABEL_ADDRESS_FS) VM_OPCODE_HANDLERS(VM_LABEL_ADDRESS_SS)
@@ -399,7 +401,9 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
         KELV_FUSED_OPERATIONS(VM_MO_ADDRESSES) KELV_FUSED_ARITHMETIC(VM_MOS_ADDRESSES)
         KELV_FUSED_COMPARISONS(VM_CB_ADDRESSES) KELV_FUSED_COMPARISONS(VM_MCB_ADDRESSES)
         KELV_FUSED_COMPARISONS(VM_SCB_ADD_ADDRESSES) KELV_FUSED_COMPARISONS(VM_SCB_SUB_ADDRESSES)
-        &&h_PushConstant, &&h_PopConstant, &&h_CallConstant, &&h_RetConstant, &&h_VpushFixed, &&h_VpopFixed};
+        &&h_PushConstant, &&h_PopConstant, &&h_CallConstant, &&h_RetConstant, &&h_VpushFixed, &&h_VpopFixed,
+        KELV_FUSED_VECTOR_OPERATIONS(VM_VMOS_ADDRESS) &&h_V3normStore,
+        KELV_FUSED_FLOAT_OPERATIONS(VM_FMOS_ADDRESS)};
     static void* const bodyTable[] = {VM_OPCODE_HANDLERS(VM_LABEL_ADDRESS_BODY)};
     static_assert(sizeof(entryTable) / sizeof(entryTable[0]) == kHandlerCount);
     static_assert(sizeof(bodyTable) / sizeof(bodyTable[0]) == kOpcodeCount);
@@ -820,6 +824,57 @@ extensionEntry:
         VM_SET_STACK_POINTER(sp + size);
         VM_NEXT();
     })
+
+    // ---- Fast loops: fused float and vector sequences ----
+    // The operands' forms come from the entry; T is a float register (or global).
+#define VM_FORMED(slot) \
+    ((d->stackForms & stackFormBit(slot)) != 0 ? VM_STACK(slot) : VM_FIXED(slot))
+    // v3mov T X; op T Y; v3mov D T
+#define VM_VMOS(op)                                                                                           \
+    VM_LABEL(vmos_##op, kVectorMoveOperateStoreHandlers + uint32_t(fusedVectorIndex(toCode(Opcode::op))))     \
+    VM_FAST_ONLY({                                                                                            \
+        if (d->stackForms != 0) VM_CHECK_STACK_LIMIT();                                                       \
+        VM_COUNT_MORE(2);                                                                                     \
+        uint8_t* const t = VM_FIXED(TemporarySlot);                                                           \
+        const semantics::Lanes<3> moved = semantics::loadLanes<3>(VM_FORMED(MovedSlot));                      \
+        semantics::storeLanes<3>(t, moved);                                                                   \
+        const semantics::Lanes<3> value = semantics::vectorOperation<Opcode::op>(moved, VM_FORMED(OperationSlot)); \
+        semantics::storeLanes<3>(t, value);                                                                   \
+        semantics::storeLanes<3>(VM_FORMED(StoreSlot), value);                                                \
+        d += 3;                                                                                               \
+        VM_FAST_ENTER();                                                                                      \
+    })
+    // vmov T X; op T Y; vmov D T
+#define VM_FMOS(op)                                                                                           \
+    VM_LABEL(fmos_##op, kFloatMoveOperateStoreHandlers + uint32_t(fusedFloatIndex(toCode(Opcode::op))))       \
+    VM_FAST_ONLY({                                                                                            \
+        if (d->stackForms != 0) VM_CHECK_STACK_LIMIT();                                                       \
+        VM_COUNT_MORE(2);                                                                                     \
+        uint8_t* const t = VM_FIXED(TemporarySlot);                                                           \
+        const semantics::Lanes<1> moved = semantics::loadLanes<1>(VM_FORMED(MovedSlot));                      \
+        semantics::storeLanes<1>(t, moved);                                                                   \
+        const semantics::Lanes<1> value = semantics::vectorOperation<Opcode::op>(moved, VM_FORMED(OperationSlot)); \
+        semantics::storeLanes<1>(t, value);                                                                   \
+        semantics::storeLanes<1>(VM_FORMED(StoreSlot), value);                                                \
+        d += 3;                                                                                               \
+        VM_FAST_ENTER();                                                                                      \
+    })
+    KELV_FUSED_VECTOR_OPERATIONS(VM_VMOS)
+    KELV_FUSED_FLOAT_OPERATIONS(VM_FMOS)
+    // v3norm T X; v3mov D T
+    VM_LABEL(h_V3normStore, kVectorNormalizeStoreHandler)
+    VM_FAST_ONLY({
+        if (d->stackForms != 0) VM_CHECK_STACK_LIMIT();
+        VM_COUNT_MORE(1);
+        const semantics::Lanes<3> value = semantics::normalize3(semantics::loadLanes<3>(VM_FORMED(MovedSlot)));
+        semantics::storeLanes<3>(VM_FIXED(TemporarySlot), value);
+        semantics::storeLanes<3>(VM_FORMED(StoreSlot), value);
+        d += 2;
+        VM_FAST_ENTER();
+    })
+#undef VM_FORMED
+#undef VM_VMOS
+#undef VM_FMOS
 
     // ---- Integer and control instructions ----
     VM_CASE(Nop) VM_NEXT();

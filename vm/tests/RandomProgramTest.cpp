@@ -292,8 +292,61 @@ struct Generator {
         return 6;
     }
 
+    // An operand of a float or vector sequence of type `type` with temporary lanes T:
+    // T itself, overlapping lanes, another register, a stack slot, a global or a
+    // constant (read operands).
+    Operand laneOperand(const Operand& temporary, OperandType type, bool written) {
+        const int64_t size = operandTypeSize(type);
+        Operand operand(0, 0, uint16_t(size), OperandKind::Register, type);
+        const int64_t choice = pick(0, 11);
+        if (choice == 0 && temporary.kind == OperandKind::Register) {
+            operand.value = std::clamp<int64_t>(temporary.value + pick(-2, 2), 0, 48 - size / 4);
+        } else if (choice <= 3) {
+            operand.value = pick(0, 48 - size / 4);
+        } else if (choice <= 7) {
+            operand.kind = OperandKind::Stack;
+            operand.value = stackSlot().value;
+        } else if (choice <= 9 || (written && chance(90))) {
+            operand.kind = OperandKind::Data;
+            operand.value = pick(0, std::max<int64_t>(dataSize - size, 0) / 4) * 4;
+        } else {
+            operand.kind = OperandKind::Constant;
+            for (int i = 0; i < int(size / 4); ++i) operand.setFloatLane(i, lane());
+        }
+        return operand;
+    }
+    // v3mov T X; op T Y; v3mov D T, v3norm T X; v3mov D T, or vmov T X; op T Y; vmov D T.
+    int64_t laneSequence(Instruction* at, int64_t room) {
+        const bool vector = chance(70);
+        const OperandType type = vector ? OperandType::F32x3 : OperandType::F32;
+        Operand temporary(pick(0, vector ? 45 : 47), 0, uint16_t(operandTypeSize(type)), OperandKind::Register, type);
+        if (chance(10)) {
+            temporary.kind = OperandKind::Data;
+            temporary.value = pick(0, std::max<int64_t>(dataSize - temporary.size, 0) / 4) * 4;
+        }
+        const Opcode move = vector ? Opcode::V3mov : Opcode::Vmov;
+        if (vector && chance(30)) {
+            at[0] = Instruction{toCode(Opcode::V3norm), temporary, laneOperand(temporary, type, false)};
+            at[1] = Instruction{toCode(move), laneOperand(temporary, type, true), chance(95) ? temporary : laneOperand(temporary, type, false)};
+            return 2;
+        }
+        if (room < 3) return 0;
+        static constexpr Opcode kVector[] = {Opcode::V3add, Opcode::V3sub, Opcode::V3mul, Opcode::V3div, Opcode::V3smul};
+        static constexpr Opcode kFloat[] = {Opcode::Vadd, Opcode::Vsub, Opcode::Vmul, Opcode::Vdiv};
+        const Opcode operation = vector ? kVector[pick(0, 4)] : kFloat[pick(0, 3)];
+        const OperandType rightType = operation == Opcode::V3smul ? OperandType::F32 : type;
+        at[0] = Instruction{toCode(move), temporary, laneOperand(temporary, type, false)};
+        at[1] = Instruction{toCode(operation), chance(95) ? temporary : laneOperand(temporary, type, true),
+                            laneOperand(temporary, rightType, false)};
+        at[2] = Instruction{toCode(move), laneOperand(temporary, type, true), chance(95) ? temporary : laneOperand(temporary, type, false)};
+        return 3;
+    }
+
     // Writes one sequence from `at` on (at most `room` instructions); returns its length.
     int64_t sequence(Instruction* at, int64_t index, int64_t room) {
+        if (chance(15)) {
+            if (const int64_t length = laneSequence(at, room)) return length;
+        }
         if (room >= 4 && chance(15)) return callFrame(at, index);
         if (room >= 6 && chance(20)) return loopTail(at);
         const Operand temporary = temporaryOperand();
@@ -760,10 +813,18 @@ TEST(RandomProgramTest, FusedSequencesWithOverlappingOperands) {
         ins(Opcode::Mov, stk(0), imm(0x4142434445464748)),
         ins(Opcode::Mov, stk(8), imm(5)),
         ins(Opcode::Mov, stk(16), imm(-9)),
+        ins(Opcode::Mov, reg(0, OperandType::I64), imm(0x3F8000003FC00000)),
     };
+    std::vector<Instruction> lanePreamble;
+    for (int lane = 0; lane < 10; ++lane) {
+        Operand value(0, 0, 4, OperandKind::Constant, OperandType::F32);
+        value.setFloatLane(0, float(lane) * 1.25f - 3.0f);
+        lanePreamble.push_back(ins(Opcode::Vmov, Operand(lane, 0, 4, OperandKind::Register, OperandType::F32), value));
+    }
     const auto check = [&](const std::vector<Instruction>& sequence) {
         ExecutableData executable;
         std::vector<Instruction> all = preamble;
+        all.insert(all.end(), lanePreamble.begin(), lanePreamble.end());
         all.insert(all.end(), sequence.begin(), sequence.end());
         all.push_back(ins(Opcode::Nop));
         executable.instructionCount = int64_t(all.size());
@@ -818,6 +879,28 @@ TEST(RandomProgramTest, FusedSequencesWithOverlappingOperands) {
                     check({ins(Opcode::Mov, t, counter), ins(Opcode::Add, t, step), ins(Opcode::Mov, counter, t),
                            ins(Opcode::Mov, t, counter), ins(Opcode::Cle, t, bound), branch(Opcode::Jne, t, 1)});
                     ++sequences;
+                }
+            }
+        }
+    }
+    // Vector and float sequences over lanes that overlap in every way.
+    const auto lanes = [](int64_t lane, OperandType type) {
+        return Operand(lane, 0, uint16_t(operandTypeSize(type)), OperandKind::Register, type);
+    };
+    for (int64_t t = 2; t <= 4; ++t) {
+        for (int64_t x = 0; x <= 6; x += 2) {
+            for (int64_t y = 0; y <= 6; ++y) {
+                for (int64_t z = 0; z <= 6; z += 3) {
+                    const Operand T = lanes(t, OperandType::F32x3);
+                    check({ins(Opcode::V3mov, T, lanes(x, OperandType::F32x3)),
+                           ins(Opcode::V3sub, T, lanes(y, OperandType::F32x3)), ins(Opcode::V3mov, lanes(z, OperandType::F32x3), T)});
+                    check({ins(Opcode::V3mov, T, lanes(x, OperandType::F32x3)),
+                           ins(Opcode::V3smul, T, lanes(y, OperandType::F32)), ins(Opcode::V3mov, lanes(z, OperandType::F32x3), T)});
+                    check({ins(Opcode::V3norm, T, lanes(y, OperandType::F32x3)), ins(Opcode::V3mov, lanes(z, OperandType::F32x3), T)});
+                    check({ins(Opcode::Vmov, lanes(t, OperandType::F32), lanes(x, OperandType::F32)),
+                           ins(Opcode::Vdiv, lanes(t, OperandType::F32), lanes(y, OperandType::F32)),
+                           ins(Opcode::Vmov, lanes(z, OperandType::F32), lanes(t, OperandType::F32))});
+                    sequences += 4;
                 }
             }
         }
