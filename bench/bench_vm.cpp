@@ -1,5 +1,6 @@
 // Benchmarks of the virtual machine on assembled KASM programs: an integer loop (the
-// sum of 0 to N-1), a float and vector loop and a call/return loop, each reporting
+// sum of 0 to N-1, on registers, on stack slots, and in the shape compiled KELV code
+// takes, plain, verified and profiled), a float and vector loop and a call/return loop, each reporting
 // executed VM instructions per second. When the Lua 5.4 interpreter is installed the
 // same sum loop also runs there, so that the two per-iteration times ("ns/iter") can
 // be compared from one run.
@@ -40,6 +41,28 @@ loop:
     dec [esp]
     add [esp+8] [esp]
     jne loop [esp]
+    mov sum [esp+8]
+    pop 16
+)";
+
+// The while loop as the KELV compiler emits it: locals in stack slots, every statement
+// through a temporary register (the machine fuses these sequences).
+const std::string kCompiledWhileLoop = R"(
+    push 16
+    mov [esp+0] 0
+    mov [esp+8] 0
+    jmp cond
+body:
+    mov ix0 [esp+8]
+    add ix0 [esp+0]
+    mov [esp+8] ix0
+    mov ix0 [esp+0]
+    add ix0 1
+    mov [esp+0] ix0
+cond:
+    mov ix0 [esp+0]
+    clt ix0 )" + std::to_string(kIterations) + R"(
+    jne body ix0
     mov sum [esp+8]
     pop 16
 )";
@@ -147,6 +170,15 @@ void BM_IntegerSumLoopVerified(benchmark::State& state) {
     runProgram<InstructionFetcher>(state, kSumLoop, ZeroMemory | Verify);
 }
 void BM_StackSumLoop(benchmark::State& state) { runProgram<InstructionFetcher>(state, kStackSumLoop, ZeroMemory); }
+void BM_CompiledWhileLoop(benchmark::State& state) {
+    runProgram<InstructionFetcher>(state, kCompiledWhileLoop, ZeroMemory);
+}
+void BM_CompiledWhileLoopVerified(benchmark::State& state) {
+    runProgram<InstructionFetcher>(state, kCompiledWhileLoop, ZeroMemory | Verify);
+}
+void BM_CompiledWhileLoopProfiled(benchmark::State& state) {
+    runProgram<ProfilerInstructionFetcher>(state, kCompiledWhileLoop, ZeroMemory);
+}
 void BM_FloatVectorLoop(benchmark::State& state) { runProgram<InstructionFetcher>(state, kFloatLoop, ZeroMemory); }
 void BM_CallReturnLoop(benchmark::State& state) { runProgram<InstructionFetcher>(state, kCallLoop, ZeroMemory); }
 
@@ -190,6 +222,9 @@ BENCHMARK(BM_IntegerSumLoopProfiled)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IntegerSumLoopGenericFetcher)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IntegerSumLoopVerified)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StackSumLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompiledWhileLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompiledWhileLoopVerified)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompiledWhileLoopProfiled)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloatVectorLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CallReturnLoop)->Unit(benchmark::kMillisecond);
 

@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
-# Runs the same algorithms as KASM programs on kelv and as Lua scripts on lua5.4, each
-# as a whole process several times, and prints the median wall time of each and their
-# ratio, one line per program. A benchmark, not a test: nothing here is run by CI.
+# Runs the same algorithms on kelv (as KELV and KASM programs) and as Lua scripts on
+# lua5.4 and on luajit with its compiler off (-joff), each as a whole process, and
+# prints one table: the best wall time of each out of RUNS runs and the ratios. The
+# runs are interleaved (every command once per round, RUNS rounds), so that the load
+# of a shared machine falls on all of them alike. Then the same for kelv's verified
+# and profiled runs against its plain ones, and the start-up of a tiny KELV program
+# against lua5.4 -e ''. A benchmark, not a test: nothing here is run by CI.
 #
 #   bash bench/compare-lua.sh [path-to-kelv]
 #
 # Without a path the script uses build/kelv and builds it (Release) when it is missing.
-# Environment: RUNS (default 7) runs per program; SUM_N and FIB_N set the sizes.
+# Environment: RUNS (default 7) rounds; SUM_N, NESTED_N, VEC_N set the loop sizes;
+# MEASURE=cpu ranks the runs by the process's CPU time (user + system, millisecond
+# resolution) instead of wall time, which waiting for a busy machine does not inflate.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 PROGRAMS=$ROOT/bench/programs
 RUNS=${RUNS:-7}
-SUM_N=${SUM_N:-100000000}
-FIB_N=${FIB_N:-30}
+MEASURE=${MEASURE:-wall}
+SUM_N=${SUM_N:-30000000}
+NESTED_N=${NESTED_N:-4000}
+VEC_N=${VEC_N:-3000000}
 
 KELV=${1:-$ROOT/build/kelv}
 if [[ ! -x $KELV ]]; then
@@ -26,56 +34,164 @@ if [[ ! -x $KELV ]]; then
     cmake --build "$ROOT/build" --target kelv >/dev/null
 fi
 
-if ! command -v lua5.4 >/dev/null 2>&1; then
-    echo "installing lua5.4 ..." >&2
+missing=()
+command -v lua5.4 >/dev/null 2>&1 || missing+=(lua5.4)
+command -v luajit >/dev/null 2>&1 || missing+=(luajit)
+if ((${#missing[@]})); then
+    echo "installing ${missing[*]} ..." >&2
     SUDO=
     if [[ $(id -u) -ne 0 ]]; then
         SUDO=sudo
     fi
     $SUDO apt-get update -qq >/dev/null
-    $SUDO apt-get install -y -qq lua5.4 >/dev/null
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
-
-# Wall time of one run of the command in seconds; its standard output goes to the
-# file named by the first argument.
-time_once() {
-    local output=$1
-    shift
-    local start end
-    start=$(date +%s%N)
-    "$@" >"$output"
-    end=$(date +%s%N)
-    echo $(((end - start) / 1000))
-}
-
-# Median of the microsecond counts given as arguments.
-median() {
-    printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'
-}
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
-# compare <label> <kasm file> <output variable> <lua file> <n>
-compare() {
-    local label=$1 kasm=$2 output=$3 lua=$4 n=$5
-    local kelv_times=() lua_times=()
-    for ((run = 0; run < RUNS; ++run)); do
-        kelv_times+=("$(time_once "$WORK/kelv.out" "$KELV" --language=KASM --output="$output" "$kasm" -- "n=$n")")
-        lua_times+=("$(time_once "$WORK/lua.out" lua5.4 "$lua" "$n")")
-    done
-    if ! cmp -s "$WORK/kelv.out" "$WORK/lua.out"; then
-        echo "$label: results differ: kelv $(cat "$WORK/kelv.out"), lua $(cat "$WORK/lua.out")" >&2
-        exit 1
-    fi
-    local kelv_median lua_median
-    kelv_median=$(median "${kelv_times[@]}")
-    lua_median=$(median "${lua_times[@]}")
-    awk -v label="$label" -v k="$kelv_median" -v l="$lua_median" -v r="$RUNS" 'BEGIN {
-        printf "%-28s kelv %9.3f s   lua5.4 %9.3f s   lua/kelv %6.2fx   (median of %d)\n",
-               label, k / 1e6, l / 1e6, (k > 0 ? l / k : 0), r
-    }'
+# ---- The commands ------------------------------------------------------------------
+# Each command has a key; its standard output goes to $WORK/<key>.out, its best time
+# in microseconds to BEST[<key>].
+
+declare -A COMMAND BEST
+KEYS=()
+add() {
+    local key=$1
+    shift
+    COMMAND[$key]=$(printf '%q ' "$@")
+    KEYS+=("$key")
 }
 
-compare "sum 0..N-1 loop (N=$SUM_N)" "$PROGRAMS/sum_loop.kasm" sum "$PROGRAMS/sum_loop.lua" "$SUM_N"
-compare "fib(N) call/ret (N=$FIB_N)" "$PROGRAMS/fib.kasm" result "$PROGRAMS/fib.lua" "$FIB_N"
+kelv() { add "$1" "$KELV" "${@:2}"; }
+lua() { add "$1" lua5.4 "$PROGRAMS/$2" "$3"; add "$1.jit" luajit -joff "$PROGRAMS/$2" "$3"; }
+
+kelv kasm_sum --language=KASM --output=sum "$PROGRAMS/sum_loop.kasm" -- "n=$SUM_N"
+lua lua_sum sum_loop.lua "$SUM_N"
+kelv kasm_stack --language=KASM --output=result "$PROGRAMS/while_stack.kasm" -- "n=$SUM_N"
+kelv kelv_while --output=result "$PROGRAMS/while_sum.kelv" -- "n=$SUM_N"
+lua lua_while while_sum.lua "$SUM_N"
+kelv kelv_for --output=result "$PROGRAMS/for_sum.kelv" -- "n=$SUM_N"
+lua lua_for for_sum.lua "$SUM_N"
+kelv kelv_nested --output=result "$PROGRAMS/nested_loops.kelv" -- "n=$NESTED_N"
+lua lua_nested nested_loops.lua "$NESTED_N"
+for n in 30 32; do
+    kelv "kelv_fib$n" --output=result "$PROGRAMS/fib.kelv" -- "n=$n"
+    lua "lua_fib$n" fib.lua "$n"
+done
+kelv kasm_fib30 --language=KASM --output=result "$PROGRAMS/fib.kasm" -- "n=30"
+kelv kelv_vec3 --output=result "$PROGRAMS/vec3_loop.kelv" -- "n=$VEC_N"
+lua lua_vec3_tables vec3_tables.lua "$VEC_N"
+lua lua_vec3_locals vec3_locals.lua "$VEC_N"
+# Verified and profiled runs of the stack-slot loop, fib and the vector loop.
+kelv kelv_while_verify --verify --output=result "$PROGRAMS/while_sum.kelv" -- "n=$SUM_N"
+kelv kelv_while_profile --profile --verbose --output=result "$PROGRAMS/while_sum.kelv" -- "n=$SUM_N"
+kelv kelv_fib30_verify --verify --output=result "$PROGRAMS/fib.kelv" -- "n=30"
+kelv kelv_fib30_profile --profile --verbose --output=result "$PROGRAMS/fib.kelv" -- "n=30"
+kelv kelv_vec3_verify --verify --output=result "$PROGRAMS/vec3_loop.kelv" -- "n=$VEC_N"
+kelv kelv_vec3_profile --profile --verbose --output=result "$PROGRAMS/vec3_loop.kelv" -- "n=$VEC_N"
+# Start-up: a tiny KELV program (the grammar's tables are built on every run).
+kelv kelv_start --output=result "$PROGRAMS/tiny.kelv" -- "n=1"
+add lua_start lua5.4 -e ''
+
+# ---- Interleaved timing ------------------------------------------------------------
+
+# Microseconds of one run of the command of `key`: wall time, or with MEASURE=cpu the
+# user and system time of the process.
+time_once() {
+    local key=$1 start end
+    if [[ $MEASURE == cpu ]]; then
+        local TIMEFORMAT='%3U %3S' times
+        times=$({ time eval "${COMMAND[$key]}" >"$WORK/$key.out"; } 2>&1)
+        awk -v t="$times" 'BEGIN { split(t, p, " "); printf "%d\n", (p[1] + p[2]) * 1e6 }'
+        return
+    fi
+    start=$EPOCHREALTIME
+    eval "${COMMAND[$key]}" >"$WORK/$key.out"
+    end=$EPOCHREALTIME
+    echo $((${end/./} - ${start/./}))
+}
+
+echo "timing ${#KEYS[@]} commands, $RUNS interleaved rounds ..." >&2
+for ((round = 0; round < RUNS; ++round)); do
+    for key in "${KEYS[@]}"; do
+        elapsed=$(time_once "$key")
+        if [[ -z ${BEST[$key]:-} ]] || ((elapsed < BEST[$key])); then
+            BEST[$key]=$elapsed
+        fi
+    done
+done
+
+# ---- Results must agree ------------------------------------------------------------
+
+# The last line of a kelv output (the value) against a Lua output; floats within a
+# relative 1e-4 (kelv computes in single precision, Lua in double).
+same_value() {
+    awk -v a="$(tail -n 1 "$1")" -v b="$(tail -n 1 "$2")" 'BEGIN {
+        if (a == b) exit 0
+        d = a - b; if (d < 0) d = -d
+        m = (a < 0 ? -a : a); if (m < 1e-30) m = 1e-30
+        exit (d / m < 1e-4) ? 0 : 1
+    }'
+}
+check() {
+    local kelv_key=$1 lua_key=$2
+    for other in "$lua_key" "$lua_key.jit"; do
+        if ! same_value "$WORK/$kelv_key.out" "$WORK/$other.out"; then
+            echo "$kelv_key: results differ: kelv $(tail -n 1 "$WORK/$kelv_key.out"), $other $(cat "$WORK/$other.out")" >&2
+            exit 1
+        fi
+    done
+}
+check kasm_sum lua_sum
+check kasm_stack lua_while
+check kelv_while lua_while
+check kelv_for lua_for
+check kelv_nested lua_nested
+check kelv_fib30 lua_fib30
+check kelv_fib32 lua_fib32
+check kasm_fib30 lua_fib30
+check kelv_vec3 lua_vec3_tables
+check kelv_vec3 lua_vec3_locals
+
+# ---- The table -----------------------------------------------------------------------
+
+seconds() { awk -v t="$1" 'BEGIN { printf "%8.3f s", t / 1e6 }'; }
+milliseconds() { awk -v t="$1" 'BEGIN { printf "%7.2f ms", t / 1e3 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%6.2fx", (b > 0 ? a / b : 0) }'; }
+
+echo "$MEASURE time, best of $RUNS interleaved runs"
+printf '%-40s %10s %10s %12s %9s %12s\n' "program" kelv lua5.4 "luajit -joff" lua/kelv luajit/kelv
+row() {
+    local label=$1 kelv_key=$2 lua_key=$3
+    local k=${BEST[$kelv_key]} l=${BEST[$lua_key]} j=${BEST[$lua_key.jit]}
+    printf '%-40s %s %s %s   %s    %s\n' "$label" "$(seconds "$k")" "$(seconds "$l")" "$(seconds "$j")" \
+        "$(ratio "$l" "$k")" "$(ratio "$j" "$k")"
+}
+row "KASM sum loop, registers (n=$SUM_N)" kasm_sum lua_sum
+row "KASM while loop, stack slots" kasm_stack lua_while
+row "KELV while loop, locals (n=$SUM_N)" kelv_while lua_while
+row "KELV for loop, register variable" kelv_for lua_for
+row "KELV nested loops (n=$NESTED_N)" kelv_nested lua_nested
+row "KELV fib(30)" kelv_fib30 lua_fib30
+row "KELV fib(32)" kelv_fib32 lua_fib32
+row "KASM fib(30)" kasm_fib30 lua_fib30
+row "KELV vec3 loop vs tables (n=$VEC_N)" kelv_vec3 lua_vec3_tables
+row "KELV vec3 loop vs three locals" kelv_vec3 lua_vec3_locals
+
+echo
+printf '%-40s %10s %10s %10s %9s %9s\n' "kelv run modes" plain --verify --profile verify/pl profile/pl
+mode_row() {
+    local label=$1 key=$2
+    local p=${BEST[$key]} v=${BEST[${key}_verify]} f=${BEST[${key}_profile]}
+    printf '%-40s %s %s %s   %s   %s\n' "$label" "$(seconds "$p")" "$(seconds "$v")" "$(seconds "$f")" \
+        "$(ratio "$v" "$p")" "$(ratio "$f" "$p")"
+}
+mode_row "KELV while loop, locals" kelv_while
+mode_row "KELV fib(30)" kelv_fib30
+mode_row "KELV vec3 loop" kelv_vec3
+
+echo
+printf '%-40s %10s %14s %12s\n' "start-up" kelv "lua5.4 -e ''" kelv/lua
+printf '%-40s %s %s       %s\n' "tiny KELV program" "$(milliseconds "${BEST[kelv_start]}")" \
+    "$(milliseconds "${BEST[lua_start]}")" "$(ratio "${BEST[kelv_start]}" "${BEST[lua_start]}")"

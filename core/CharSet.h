@@ -17,6 +17,38 @@ class CharSet {
 public:
     static constexpr unsigned kCodeCount = 128;
 
+private:
+    // The member templates come before the constructors that call them:
+    // clang (14) refuses to constant-evaluate a member template whose body
+    // follows its first use in the class, so the global sets below would not
+    // be constant expressions there.
+    template <std::integral C>
+    static constexpr bool inRange(C c) {
+        if constexpr (std::is_signed_v<C>) {
+            return static_cast<long long>(c) >= 0 && static_cast<long long>(c) < kCodeCount;
+        } else {
+            return static_cast<unsigned long long>(c) < kCodeCount;
+        }
+    }
+
+public:
+    // Adds a code; codes outside 0..127 are ignored (they have no bit).
+    template <std::integral C>
+    constexpr void insert(C c) {
+        if (!inRange(c)) return;
+        const auto code = static_cast<unsigned>(c);
+        words[code >> 6] |= uint64_t(1) << (code & 63);
+    }
+
+    // Membership of a byte (any integer type: a char, its unsigned form or an
+    // int from a stream). Codes outside 0..127 are members of no set.
+    template <std::integral C>
+    constexpr bool test(C c) const {
+        if (!inRange(c)) return false;
+        const auto code = static_cast<unsigned>(c);
+        return ((words[code >> 6] >> (code & 63)) & 1) != 0;
+    }
+
     constexpr CharSet() = default;
 
     // The bytes of a zero-terminated text; a null pointer gives the empty set.
@@ -46,23 +78,6 @@ public:
     }
     constexpr bool operator==(const CharSet& other) const = default;
 
-    // Adds a code; codes outside 0..127 are ignored (they have no bit).
-    template <std::integral C>
-    constexpr void insert(C c) {
-        if (!inRange(c)) return;
-        const auto code = static_cast<unsigned>(c);
-        words[code >> 6] |= uint64_t(1) << (code & 63);
-    }
-
-    // Membership of a byte (any integer type: a char, its unsigned form or an
-    // int from a stream). Codes outside 0..127 are members of no set.
-    template <std::integral C>
-    constexpr bool test(C c) const {
-        if (!inRange(c)) return false;
-        const auto code = static_cast<unsigned>(c);
-        return ((words[code >> 6] >> (code & 63)) & 1) != 0;
-    }
-
     constexpr bool empty() const { return (words[0] | words[1]) == 0; }
 
     // Word 0 holds codes 0..63, word 1 codes 64..127.
@@ -76,15 +91,6 @@ private:
     // picks the range constructor rather than clashing with this one.
     struct Words {};
     constexpr CharSet(Words, uint64_t low, uint64_t high) : words{low, high} {}
-
-    template <std::integral C>
-    static constexpr bool inRange(C c) {
-        if constexpr (std::is_signed_v<C>) {
-            return static_cast<long long>(c) >= 0 && static_cast<long long>(c) < kCodeCount;
-        } else {
-            return static_cast<unsigned long long>(c) < kCodeCount;
-        }
-    }
 
     uint64_t words[2] = {0, 0};
 };

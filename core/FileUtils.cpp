@@ -1,6 +1,7 @@
 // File utilities over the C stdio streams and std::filesystem.
 #include "core/FileUtils.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -44,7 +45,7 @@ uint32_t fnv1a32Bytes(uint32_t state, uint64_t value, int byteCount)
 // Whole files
 // ---------------------------------------------------------------------------
 
-int32_t readFile(std::string& destination, const char* path)
+int32_t readFile(std::string& destination, const char* path, uint64_t maxBytes)
 {
     if (isEmptyPath(path))
         return kFileNoPath;
@@ -56,24 +57,50 @@ int32_t readFile(std::string& destination, const char* path)
     if (!file.isOpen())
         return kFileReadFailed;
 
-    // Read in chunks until the end of the file: the size a file reports is not always
-    // its content (pipes, /proc files), so it is never trusted.
-    constexpr size_t kChunk = 64 * 1024;
+    // The size a regular file reports refuses it early and sizes the buffer, so that
+    // the content is read into one block without growing. It is only a hint: reading
+    // always goes on to the end (a file may grow; pipes and /proc files report 0).
     std::string content;
-    size_t used = 0;
+    if (fs::is_regular_file(path, error))
+    {
+        const uintmax_t reported = fs::file_size(path, error);
+        if (!error && reported > maxBytes)
+            return kFileTooLarge;
+        if (!error)
+            content.reserve(static_cast<size_t>(reported));
+    }
+
+    constexpr size_t kChunk = 64 * 1024;
     for (;;)
     {
-        content.resize(used + kChunk);
-        const size_t got = std::fread(content.data() + used, 1, kChunk, file.get());
-        used += got;
-        if (got < kChunk)
+        if (content.size() == content.capacity())
+        {
+            // The buffer is full: one more byte tells the end from further content.
+            char next = 0;
+            if (std::fread(&next, 1, 1, file.get()) != 1)
+            {
+                if (std::ferror(file.get()))
+                    return kFileReadFailed;
+                break;
+            }
+            if (content.size() >= maxBytes)
+                return kFileTooLarge;
+            const uint64_t grown = std::max<uint64_t>(2 * uint64_t(content.size()), kChunk);
+            content.reserve(static_cast<size_t>(std::min<uint64_t>(grown, maxBytes)));
+            content.push_back(next);
+        }
+        const size_t used = content.size();
+        const size_t room = content.capacity() - used;
+        content.resize(content.capacity());
+        const size_t got = std::fread(content.data() + used, 1, room, file.get());
+        content.resize(used + got);
+        if (got < room)
         {
             if (std::ferror(file.get()))
                 return kFileReadFailed;
             break; // a short read without an error is the end of the file
         }
     }
-    content.resize(used);
     file.close();
     destination = std::move(content);
     return kFileOk;

@@ -2,8 +2,10 @@
 // extension, resolved and relative forms), a record describing one file and an
 // owning handle for a C stream.
 //
-// The functions return small integer codes or strings and throw nothing:
-//   0 success, 6 no path given, 2 the file cannot be read, 4 it cannot be written.
+// The functions return small integer codes or strings and throw nothing of their own
+// (a failed allocation is the standard library's std::bad_alloc):
+//   0 success, 6 no path given, 2 the file cannot be read, 4 it cannot be written,
+//   5 the file is larger than the reader accepts.
 // Callers turn the codes into their own messages.
 #pragma once
 
@@ -15,12 +17,19 @@ constexpr int32_t kFileOk = 0;
 constexpr int32_t kFileNoPath = 6;
 constexpr int32_t kFileReadFailed = 2;
 constexpr int32_t kFileWriteFailed = 4;
+constexpr int32_t kFileTooLarge = 5;
+
+// Largest file readFile takes in by default: a bigger file, or one that never ends
+// (a device, an endless pipe), is refused instead of exhausting memory.
+constexpr uint64_t kMaxReadFileBytes = uint64_t(1) << 30;
 
 // Replaces destination with the whole file, byte for byte (binary). Reads until the end
 // of the file, so pipes and files of unknown size work. 6 for a null or empty path; 2
-// when the file cannot be opened, is a directory, or a read fails. On any failure the
-// destination is left untouched.
-int32_t readFile(std::string& destination, const char* path);
+// when the file cannot be opened, is a directory, or a read fails; 5 when it holds more
+// than maxBytes bytes: a regular file whose size says so is refused before it is read,
+// any other file once maxBytes + 1 bytes have arrived. On any failure the destination
+// is left untouched.
+int32_t readFile(std::string& destination, const char* path, uint64_t maxBytes = kMaxReadFileBytes);
 
 // Creates or truncates the file and writes the content's bytes exactly (binary). 6 for a
 // null or empty path; 4 when the file cannot be opened, or a write or the close fails.

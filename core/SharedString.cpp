@@ -3,7 +3,14 @@
 
 #include <ostream>
 
+#if defined(__clang__)
+// clang (14) cannot constant-evaluate the standard library's std::string
+// constructor, so the text is initialised dynamically there, ahead of every
+// initialiser of ordinary priority.
+[[gnu::init_priority(101)]] const std::string emptyText;
+#else
 constinit const std::string emptyText;
+#endif
 
 SharedStringRef SharedString::create(std::string&& source) {
     return SharedStringRef(new SharedString(std::move(source)));

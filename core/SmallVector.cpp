@@ -53,11 +53,7 @@ void SmallVectorBase::fatalTooLarge(uint64_t requested) {
     std::abort();
 }
 
-void SmallVectorBase::fatalAllocation(uint64_t bytes) {
-    std::fprintf(stderr, "fatal: SmallVector could not allocate %" PRIu64 " bytes (out of memory)\n", bytes);
-    std::fflush(stderr);
-    std::abort();
-}
+void SmallVectorBase::failAllocation() { throw std::bad_alloc(); }
 
 void SmallVectorBase::fatalPopEmpty() {
     std::fputs("fatal: SmallVector::popBack called on an empty vector\n", stderr);
@@ -70,14 +66,14 @@ namespace {
 // A byte count for `count` elements; sizes that do not fit in size_t cannot
 // be allocated.
 std::size_t byteCount(uint64_t count, std::size_t elementSize) {
-    if (elementSize != 0 && count > SIZE_MAX / elementSize) SmallVectorBase::fatalAllocation(UINT64_MAX);
+    if (elementSize != 0 && count > SIZE_MAX / elementSize) SmallVectorBase::failAllocation();
     return static_cast<std::size_t>(count * elementSize);
 }
 
 void* allocateBlock(std::size_t bytes) {
     void* block = currentAllocator.allocate(bytes);
     if (block == nullptr && bytes == 0) block = currentAllocator.allocate(1);
-    if (block == nullptr) SmallVectorBase::fatalAllocation(bytes);
+    if (block == nullptr) SmallVectorBase::failAllocation();
     return block;
 }
 
@@ -99,7 +95,7 @@ void SmallVectorBase::growTrivial(void* inlineStorage, uint64_t minimum, std::si
     } else {
         block = currentAllocator.reallocate(data_, bytes);
         if (block == nullptr && bytes == 0) block = currentAllocator.allocate(1);
-        if (block == nullptr) fatalAllocation(bytes);  // the old block is still intact
+        if (block == nullptr) failAllocation();  // the old block is still intact
     }
     data_ = block;
     capacity_ = static_cast<uint32_t>(newCapacity);

@@ -1,8 +1,9 @@
 // SmallVector: a growable array whose first N elements live inside the
 // object. Heap storage comes from the C allocator; the size and capacity are
 // unsigned 32-bit. Misuse that would corrupt memory (popBack on an empty
-// vector, growth beyond 4294967295 elements, an allocation the allocator
-// cannot supply) ends the process with a message on stderr.
+// vector, growth beyond 4294967295 elements) ends the process with a message
+// on stderr. An allocation the allocator cannot supply throws std::bad_alloc,
+// as the standard containers do, and leaves the container as it was.
 #pragma once
 
 #include <cstddef>
@@ -42,11 +43,12 @@ public:
     uint32_t capacity() const { return capacity_; }
     bool empty() const { return size_ == 0; }
 
-    // Ends the process: a message naming the limit or the failed request
-    // goes to stderr, then abort(). Used where continuing would corrupt memory.
+    // End the process: a message naming the limit or the misuse goes to
+    // stderr, then abort(). Used where continuing would corrupt memory.
     [[noreturn]] static void fatalTooLarge(uint64_t requested);
-    [[noreturn]] static void fatalAllocation(uint64_t bytes);
     [[noreturn]] static void fatalPopEmpty();
+    // Throws std::bad_alloc: the allocator could not supply the block.
+    [[noreturn]] static void failAllocation();
 
 protected:
     SmallVectorBase(void* inlineStorage, uint32_t inlineCount) : data_(inlineStorage), size_(0), capacity_(inlineCount) {}
@@ -182,11 +184,11 @@ public:
     template <typename... Args>
     T& emplaceBack(Args&&... args) {
         if (size_ >= capacity_) {
-            T made(std::forward<Args>(args)...);
+            T made = makeElement(std::forward<Args>(args)...);
             grow(0);
             ::new (static_cast<void*>(end())) T(std::move(made));
         } else {
-            ::new (static_cast<void*>(end())) T(std::forward<Args>(args)...);
+            ::new (static_cast<void*>(end())) T(makeElement(std::forward<Args>(args)...));
         }
         return data()[size_++];
     }
@@ -375,6 +377,19 @@ public:
     }
 
 private:
+    // One element from emplaceBack's arguments, as a prvalue (so no copy or
+    // move is made). A plain record without a matching constructor is
+    // aggregate-initialised, since not every compiler supports parentheses
+    // for that yet (clang 14 does not).
+    template <typename... Args>
+    static T makeElement(Args&&... args) {
+        if constexpr (std::is_constructible_v<T, Args...>) {
+            return T(std::forward<Args>(args)...);
+        } else {
+            return T{std::forward<Args>(args)...};
+        }
+    }
+
     bool pointsInside(const T* p) const {
         // Compared as addresses: a foreign range never aliases the storage.
         const auto address = reinterpret_cast<std::uintptr_t>(p);

@@ -151,20 +151,28 @@ ValueResult<ParseDataPtr> AssemblyCompiler::parse(const SourceLines& lines) {
     if (lines.empty()) return ValueResult<ParseDataPtr>(Result(7, "Empty input"));
 
     auto data = std::make_unique<AssemblyCompilerParseData>();
+    // Sizing the list first keeps a growth from holding two copies of it. Every line
+    // with code but a label (ending in ':') is an instruction, if the parse succeeds.
+    size_t instructionLines = 0;
+    for (const SourceLine& line : lines) {
+        if (!line.code.empty() && line.code.back() != ':') ++instructionLines;
+    }
+    data->lines.reserve(instructionLines);
+
     for (const SourceLine& line : lines) {
         if (line.code.empty()) continue;
 
         std::vector<std::string> tokens =
             extension != nullptr ? extension->tokenizeLine(line.code) : tokenizeLine(line.code);
         if (tokens.empty() || tokens.front().empty())
-            return ValueResult<ParseDataPtr>(Result(12, "Failed parsing input line: " + line.code));
+            return ValueResult<ParseDataPtr>(Result(12, "Failed parsing input line: " + copy(line.code)));
 
         std::string& first = tokens.front();
         if (findMnemonic(first) != nullptr || (extension != nullptr && extension->isMnemonic(first))) {
             AssemblyLine& instruction = data->lines.emplace_back();
-            instruction.mnemonic = std::move(first);
-            if (tokens.size() > 1) instruction.left = std::move(tokens[1]);
-            if (tokens.size() > 2) instruction.right = std::move(tokens[2]);
+            instruction.mnemonic = data->texts.store(first);
+            if (tokens.size() > 1) instruction.left = data->texts.store(tokens[1]);
+            if (tokens.size() > 2) instruction.right = data->texts.store(tokens[2]);
             continue;
         }
         if (tokens.size() > 1 || !endsWith(first, ':'))
@@ -362,19 +370,19 @@ Result AssemblyCompiler::compile(CompilerBaseParseData& data, ExecutableData& pr
         if (const InstructionDescriptor* descriptor = findMnemonic(line.mnemonic)) {
             instruction.opcode = descriptor->opcode;
             if (operandCount != descriptor->operandCount)
-                return Result(13, "Wrong number of operands for instruction: " + line.mnemonic);
+                return Result(13, "Wrong number of operands for instruction: " + copy(line.mnemonic));
             leftType = descriptor->leftType;
             rightType = descriptor->rightType;
         } else if (extension != nullptr) {
-            const InstructionDescriptor descriptor = extension->getInstructionDescriptor(std::string_view(line.mnemonic));
+            const InstructionDescriptor descriptor = extension->getInstructionDescriptor(line.mnemonic);
             instruction.opcode = descriptor.opcode;
             if (operandCount != descriptor.operandCount)
-                return Result(13, "Wrong number of operands for extended instruction: " + line.mnemonic);
+                return Result(13, "Wrong number of operands for extended instruction: " + copy(line.mnemonic));
             leftType = descriptor.leftType;
             rightType = descriptor.rightType;
         }
         if (instruction.opcode == 0 && line.mnemonic != "nop")
-            return Result(7, "Instruction was not compiled: " + line.mnemonic);
+            return Result(7, "Instruction was not compiled: " + copy(line.mnemonic));
 
         Result operandResult;
         if (!line.left.empty() &&
@@ -410,7 +418,7 @@ Result AssemblyCompiler::compile(CompilerBaseParseData& data, ExecutableData& pr
     program.stackSize = std::max(program.stackSize, static_cast<int64_t>(stackEstimate));
 
     if (info != nullptr) {
-        info->variables = locals.variables;
+        info->variables = std::move(locals.variables);
         info->dataSize = program.dataSize;
         info->labels = parsed.labels;
         info->compilerKind = CompilerKind::Assembly;

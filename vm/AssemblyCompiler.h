@@ -10,24 +10,29 @@
 #include <vector>
 
 #include "core/Result.h"
+#include "core/TextArena.h"
 #include "vm/CompileInfo.h"
 #include "vm/CompilerBase.h"
 #include "vm/Instruction.h"
 #include "vm/InstructionSet.h"
 #include "vm/SourceLine.h"
 
-// One parsed instruction line; either operand text may be empty.
+// One parsed instruction line; either operand text may be empty. The texts view
+// storage that outlives the line: the parse data's own copies (or, for lines a
+// caller makes by hand, texts it keeps alive).
 struct AssemblyLine {
-    std::string mnemonic;
-    std::string left;
-    std::string right;
+    std::string_view mnemonic;
+    std::string_view left;
+    std::string_view right;
 };
 
-// What parse hands to compile. Self-contained: it holds copies of all texts.
+// What parse hands to compile. Self-contained: its lines view copies of their texts
+// kept in `texts`, so it does not depend on the source lines it was parsed from.
 class AssemblyCompilerParseData : public CompilerBaseParseData {
 public:
     AssemblyCompilerParseData() : CompilerBaseParseData(ParseDataType::Assembly) {}
 
+    TextArena texts;                  // the texts of lines, packed
     std::vector<AssemblyLine> lines;  // source order
     // Label name to the index in lines of the next instruction line after the label
     // (lines.size() for a label after the last instruction).

@@ -65,7 +65,9 @@ public:
         (void)flags;
         return Result();
     }
-    // The lines of one file to parse data owned by the caller (null on failure).
+    // The lines of one file to parse data owned by the caller (null on failure). The
+    // lines view the file's text, which the caller keeps alive for as long as the
+    // parse data, so parse data may keep views into it as well.
     virtual ValueResult<ParseDataPtr> parse(const SourceLines& lines) = 0;
     // Parse data to a program; info may be null.
     virtual Result compile(CompilerBaseParseData& data, ExecutableData& program, CompileInfo* info) = 0;

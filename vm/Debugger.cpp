@@ -43,7 +43,7 @@ bool isCommand(std::string_view word, std::string_view command) {
 }
 
 std::string describeSourceLine(const AssemblyLine& line) {
-    std::string text = line.mnemonic;
+    std::string text(line.mnemonic);
     text += ' ';
     text += line.left;
     text += ' ';
@@ -80,6 +80,9 @@ Result& AssemblyDebugFetcher::loadSource(Result& result, const ExecutableData& p
         options.linePrefix = '\t';
         options.commentColumn = 32;
         std::ostringstream text;
+        // A stream keeps an allocation failure to itself as a failed state; the text
+        // would then be cut short without a word.
+        text.exceptions(std::ios::badbit);
         if (disassembleExecutable(result, program, text, options, info, &assembler).failed()) return result;
         SourceLines lines;
         const std::string disassembly = text.str();
@@ -131,11 +134,6 @@ Result& AssemblyDebugFetcher::finish(Result& result, int64_t ip) {
 const Instruction* AssemblyDebugFetcher::fetch(int64_t index) {
     currentIp = index;
     const Instruction* instruction = InstructionFetcher::fetch(index);
-    if (state == DebuggerState::JumpExecution) {
-        writeLine("[ERROR]: JumpExecution is not implemented");
-        state = DebuggerState::ContinueExecution;
-        return &skipInstruction;
-    }
     std::string_view prefix;
     if (state == DebuggerState::StepExecution) {
         prefix = kStepPrefix;
@@ -209,7 +207,12 @@ DebuggerState AssemblyDebugFetcher::executeCommand(std::span<const std::string_v
         return DebuggerState::AwaitCommand;
     }
     if (isCommand(command, "next")) return DebuggerState::StepExecution;
-    if (isCommand(command, "jump")) return DebuggerState::JumpExecution;
+    if (isCommand(command, "jump")) {
+        // Not implemented: said at once, and the prompt stays open, so that the run
+        // goes on exactly as it would without the command.
+        writeLine("[ERROR]: JumpExecution is not implemented");
+        return DebuggerState::AwaitCommand;
+    }
     if (isCommand(command, "break") || command == "breakpoint") {
         breakCommand(arguments);
         return DebuggerState::AwaitCommand;
@@ -280,11 +283,17 @@ void AssemblyDebugFetcher::printCommand(std::span<const std::string_view> words)
             }
         }
         const LabelTable& labels = compileInfo ? compileInfo->labels : registerInfo->labels;
+        // Compiled against copies: a name the operand compiler takes for a new
+        // global would otherwise be placed at data address 0, where the program's
+        // first global lives, and print that global's value.
+        VariableTable scratchVariables = registerInfo->variables;
+        int64_t scratchCounter = registerInfo->dataSize;
         Result compiled;
         Operand candidate;
-        if (compileOperand(compiled, candidate, registerInfo->variables, labels, registerInfo->dataSize, name, type)
-                .failed()) {
+        if (compileOperand(compiled, candidate, scratchVariables, labels, scratchCounter, name, type).failed()) {
             writeLine("[WARNING]: Failed compiling print operand: " + compiled.message);
+            writeLine("[ERROR]: Could not resolve requested print statement: " + std::string(name));
+        } else if (candidate.kind == OperandKind::Data) {
             writeLine("[ERROR]: Could not resolve requested print statement: " + std::string(name));
         } else {
             operand = candidate;

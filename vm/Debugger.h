@@ -22,7 +22,7 @@ class VirtualMachine;
 
 enum class DebuggerState : int32_t {
     ContinueExecution = 0,  // run until the next breakpoint
-    JumpExecution = 1,      // a jump was requested (not implemented: the next instruction is skipped)
+    JumpExecution = 1,      // kept for its number: jump is not implemented and leaves the prompt open
     StepExecution = 2,      // stop before the next instruction
     AwaitCommand = 3,       // stay in the prompt and read another command
     AbortExecution = 4,     // end the run after the current instruction
@@ -78,5 +78,4 @@ private:
     DebuggerState state = DebuggerState::ContinueExecution;
     int64_t currentIp = 0;
     std::unordered_set<uint64_t> breakpoints;
-    Instruction skipInstruction{};
 };

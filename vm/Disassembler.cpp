@@ -266,6 +266,11 @@ Result& disassembleExecutable(Result& result, const ExecutableData& program, std
         }
         out << std::endl;
     }
+    // A jump to the end of the program names the end: the text then assembles back
+    // into the same program.
+    if (auto label = tables.labels.find(count); label != tables.labels.end()) {
+        out << label->second << ':' << std::endl;
+    }
     result = Result();
     return result;
 }

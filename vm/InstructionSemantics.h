@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "vm/InstructionSet.h"
+
 namespace semantics {
 
 inline int64_t loadInt(const uint8_t* address) {
@@ -25,7 +27,10 @@ inline float loadFloat(const uint8_t* address) {
 inline void storeFloat(uint8_t* address, float value) { std::memcpy(address, &value, sizeof value); }
 
 // N consecutive float lanes, loaded whole before anything is written, so that
-// overlapping operands (v2add fx1 fx0) read their old values.
+// overlapping operands (v2add fx1 fx0) read their old values. Lane by lane: every
+// float instruction then reads and writes lanes with 4-byte accesses, which the
+// processor forwards from one instruction to the next (a wide load of lanes that
+// were just stored one by one, or the reverse, stalls until the stores retire).
 template <int N>
 struct Lanes {
     float v[N];
@@ -33,12 +38,12 @@ struct Lanes {
 template <int N>
 inline Lanes<N> loadLanes(const uint8_t* address) {
     Lanes<N> lanes;
-    std::memcpy(lanes.v, address, sizeof lanes.v);
+    for (int i = 0; i < N; ++i) lanes.v[i] = loadFloat(address + 4 * i);
     return lanes;
 }
 template <int N>
 inline void storeLanes(uint8_t* address, const Lanes<N>& lanes) {
-    std::memcpy(address, lanes.v, sizeof lanes.v);
+    for (int i = 0; i < N; ++i) storeFloat(address + 4 * i, lanes.v[i]);
 }
 
 // L = op(L, R) per lane.
@@ -62,6 +67,27 @@ template <typename Op>
 inline void intBinary(uint8_t* left, const uint8_t* right, Op op) {
     storeInt(left, op(loadInt(left), loadInt(right)));
 }
+
+// The integer operations of add, sub, mul and the comparisons (1 or 0), by opcode:
+// shared by the opcode handlers and the fused sequences that contain them.
+template <Opcode Operation>
+inline int64_t integerOperation(int64_t l, int64_t r) {
+    if constexpr (Operation == Opcode::Add) return int64_t(uint64_t(l) + uint64_t(r));
+    else if constexpr (Operation == Opcode::Sub) return int64_t(uint64_t(l) - uint64_t(r));
+    else if constexpr (Operation == Opcode::Mul) return int64_t(uint64_t(l) * uint64_t(r));
+    else if constexpr (Operation == Opcode::Eql) return int64_t(l == r);
+    else if constexpr (Operation == Opcode::Neq) return int64_t(l != r);
+    else if constexpr (Operation == Opcode::Clt) return int64_t(l < r);
+    else if constexpr (Operation == Opcode::Cle) return int64_t(l <= r);
+    else if constexpr (Operation == Opcode::Cgt) return int64_t(l > r);
+    else if constexpr (Operation == Opcode::Cge) return int64_t(l >= r);
+    else static_assert(Operation == Opcode::Add, "not an integer operation of the fused sequences");
+}
+
+// The lane operations of the fused float and vector sequences: L (N lanes) with the
+// operand at `right` read now (N lanes, or one for v3smul), as the opcode computes it.
+template <Opcode Operation, int N>
+inline Lanes<N> vectorOperation(Lanes<N> l, const uint8_t* right);
 
 inline int64_t intAbs(int64_t value) { return value < 0 ? int64_t(uint64_t(0) - uint64_t(value)) : value; }
 
@@ -108,6 +134,24 @@ inline Lanes<2> normalize2(const Lanes<2>& r) {
 inline Lanes<3> normalize3(const Lanes<3>& r) {
     const float k = 1.0f / length3(r);
     return Lanes<3>{{r.v[0] * k, r.v[1] * k, r.v[2] * k}};
+}
+
+template <Opcode Operation, int N>
+inline Lanes<N> vectorOperation(Lanes<N> l, const uint8_t* right) {
+    if constexpr (Operation == Opcode::V3smul) {
+        const float r = loadFloat(right);
+        for (int i = 0; i < N; ++i) l.v[i] = r * l.v[i];
+    } else {
+        const Lanes<N> r = loadLanes<N>(right);
+        for (int i = 0; i < N; ++i) {
+            if constexpr (Operation == Opcode::V3add || Operation == Opcode::Vadd) l.v[i] = l.v[i] + r.v[i];
+            else if constexpr (Operation == Opcode::V3sub || Operation == Opcode::Vsub) l.v[i] = l.v[i] - r.v[i];
+            else if constexpr (Operation == Opcode::V3mul || Operation == Opcode::Vmul) l.v[i] = l.v[i] * r.v[i];
+            else if constexpr (Operation == Opcode::V3div || Operation == Opcode::Vdiv) l.v[i] = l.v[i] / r.v[i];
+            else static_assert(Operation == Opcode::V3add, "not a fused float or vector operation");
+        }
+    }
+    return l;
 }
 
 }  // namespace semantics

@@ -7,6 +7,7 @@
 // and the message shows the sum wrapped to 64 bits.
 #include "vm/Verification.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -139,55 +140,101 @@ Result failure(const LocationPrefix& prefix, std::string_view text, int64_t numb
     return Result(kVerificationFailure, std::move(message));
 }
 
-// Steps 3 and 8: the operand resolves (a register inside its bank) and lies
-// inside its segment by its full byte size.
-bool checkOperand(Result& result, const LocationPrefix& prefix, std::string_view side, const Operand& operand,
-                  const void* address, uint32_t readBytes, const VerificationMachineState& machine) {
+// Why an operand fails steps 3 and 8; `first` is the byte the message names.
+enum class OperandFault : uint8_t { None, Unresolved, OutOfStack, OutOfData };
+
+// Steps 3 and 8 without their messages: the operand resolves (a register inside its
+// bank) and lies inside its segment by its full byte size.
+OperandFault classifyOperand(const Operand& operand, bool resolved, uint32_t readBytes,
+                             const VerificationMachineState& machine, int64_t& first) {
     const int64_t bytes = accessBytes(operand, readBytes);
-    if (address == nullptr || (operand.kind == OperandKind::Register && !insideRegisterBank(operand, bytes))) {
-        result = failure(prefix, std::string(side) + " operand failed to resolve, index: ", machine.ip);
-        return false;
+    if (!resolved || (operand.kind == OperandKind::Register && !insideRegisterBank(operand, bytes))) {
+        return OperandFault::Unresolved;
     }
     const int64_t checkedBytes = operand.size > readBytes ? operand.size : readBytes;
     if (operand.kind == OperandKind::Stack) {
-        int64_t first = 0;
         const bool overflow = addOverflows(machine.stackPointer, operand.value, first);
         if (machine.stackBase == nullptr || overflow || !insideSegment(first, checkedBytes, machine.stackSize)) {
-            result = failure(prefix, std::string(side) + " operand out-of-stack access: ", first);
-            return false;
+            return OperandFault::OutOfStack;
         }
     } else if (operand.kind == OperandKind::Data) {
-        const int64_t first = operand.value;
+        first = operand.value;
         if (machine.dataBase == nullptr || !insideSegment(first, checkedBytes, machine.dataSize)) {
+            return OperandFault::OutOfData;
+        }
+    }
+    return OperandFault::None;
+}
+
+// Steps 3 and 8 with their messages.
+bool checkOperand(Result& result, const LocationPrefix& prefix, std::string_view side, const Operand& operand,
+                  const void* address, uint32_t readBytes, const VerificationMachineState& machine) {
+    int64_t first = 0;
+    switch (classifyOperand(operand, address != nullptr, readBytes, machine, first)) {
+        case OperandFault::None: return true;
+        case OperandFault::Unresolved:
+            result = failure(prefix, std::string(side) + " operand failed to resolve, index: ", machine.ip);
+            return false;
+        case OperandFault::OutOfStack:
+            result = failure(prefix, std::string(side) + " operand out-of-stack access: ", first);
+            return false;
+        case OperandFault::OutOfData:
             result = failure(prefix, std::string(side) + " operand out-of-data-segment access: ", first);
             return false;
-        }
+    }
+    return false;
+}
+
+// Step 7: the operand's byte size against the size of its type; the message of a
+// mismatch, or null when the sizes agree.
+const char* operandSizeFault(const Operand& operand) {
+    if (operand.size == 0) return "Left operand size is not valid";
+    switch (operand.type) {
+        case OperandType::I64: return operand.size == 8 ? nullptr : "Left operand size does not match the type size (int64)";
+        case OperandType::F32: return operand.size == 4 ? nullptr : "Left operand size does not match the type size (float)";
+        case OperandType::F32x2: return operand.size == 8 ? nullptr : "Left operand size does not match the type size (vec2)";
+        case OperandType::F32x3:
+            return operand.size == 12 ? nullptr : "Left operand size does not match the type size (vec3)";
+        default: return "Left operand has unknown type";
+    }
+}
+
+bool checkOperandSize(Result& result, const LocationPrefix& prefix, const Operand& operand) {
+    if (const char* fault = operandSizeFault(operand)) {
+        result = failure(prefix, fault);
+        return false;
     }
     return true;
 }
 
-// Step 7: the operand's byte size against the size of its type.
-bool checkOperandSize(Result& result, const LocationPrefix& prefix, const Operand& operand) {
-    if (operand.size == 0) {
-        result = failure(prefix, "Left operand size is not valid");
-        return false;
+// Whether resolveOperand gives an address for the operand (stack and data operands
+// outside their segments resolve to the machine's guard cell).
+bool resolvesToAddress(const Operand& operand) {
+    switch (operand.kind) {
+        case OperandKind::Register:
+        case OperandKind::Stack:
+        case OperandKind::Data: return true;
+        case OperandKind::Constant:
+            return operand.type == OperandType::I64 || operand.type == OperandType::F32 ||
+                   operand.type == OperandType::F32x2 || operand.type == OperandType::F32x3;
+        default: return false;
     }
-    const char* typeName = nullptr;
-    switch (operand.type) {
-        case OperandType::I64: typeName = "int64"; break;
-        case OperandType::F32: typeName = "float"; break;
-        case OperandType::F32x2: typeName = "vec2"; break;
-        case OperandType::F32x3: typeName = "vec3"; break;
-        default:
-            result = failure(prefix, "Left operand has unknown type");
-            return false;
-    }
-    if (operand.size != operandTypeSize(operand.type)) {
-        result = failure(prefix, std::string("Left operand size does not match the type size (") + typeName + ")");
-        return false;
-    }
-    return true;
 }
+
+// The first 8 bytes of the scratch cell a constant is copied into: what the checks
+// read as L of a constant left operand.
+int64_t constantCellInteger(const Operand& operand) {
+    if (operand.type == OperandType::F32) return static_cast<int64_t>(static_cast<uint64_t>(operand.value) & 0xFFFFFFFFu);
+    return operand.value;
+}
+
+// Which readings the checks of a set make: L as an integer, R as an integer.
+bool readsLeftIntegerFor(uint32_t checks) {
+    using namespace VerificationCheck;
+    return (checks & (RelativeTarget | AbsoluteTarget | RegisterPairing | ExternalCall)) != 0 ||
+           ((checks & StackChange) != 0 && (checks & OperandSizedChange) == 0);
+}
+bool readsRightIntegerFor(uint32_t checks) { return (checks & VerificationCheck::RegisterPairing) != 0; }
 
 }  // namespace
 
@@ -225,9 +272,8 @@ Result& verifyInstruction(Result& result, const VerificationMachineState& machin
     const VerificationCheckEntry entry = VerificationCheckTable[opcode];
     const uint32_t checks = entry.checks;
     const LocationPrefix prefix(context, machine.ip, opcode);
-    const bool readsLeftInteger = (checks & (RelativeTarget | AbsoluteTarget | RegisterPairing | ExternalCall)) != 0 ||
-                                  ((checks & StackChange) != 0 && (checks & OperandSizedChange) == 0);
-    const bool readsRightInteger = (checks & RegisterPairing) != 0;
+    const bool readsLeftInteger = readsLeftIntegerFor(checks);
+    const bool readsRightInteger = readsRightIntegerFor(checks);
 
     // 3.
     if (!checkOperand(result, prefix, "Left", instruction.left, left, readsLeftInteger ? kIntegerBytes : 0, machine)) {
@@ -375,4 +421,92 @@ Result& verifyInstruction(Result& result, const VerificationMachineState& machin
     }
     // 14.
     return result;
+}
+
+// ---- Planning ---------------------------------------------------------------------
+
+namespace {
+
+// The largest stack pointer at which a stack-slot operand passes steps 3 and 8: its
+// first byte sp + offset inside the stack and its checked bytes below the top end.
+// Negative when no stack pointer passes.
+int64_t stackOperandLimit(const Operand& operand, uint32_t readBytes, int64_t stackSize) {
+    const int64_t checkedBytes = std::max<int64_t>(std::max<int64_t>(operand.size, readBytes), 1);
+    if (operand.value > stackSize) return -1;
+    return stackSize - checkedBytes - operand.value;
+}
+
+}  // namespace
+
+VerificationPlan planVerification(const Instruction& instruction, int64_t index, const VerificationMachineState& machine) {
+    using namespace VerificationCheck;
+    VerificationPlan plan;  // Full
+    const uint32_t opcode = instruction.opcode;
+    if (opcode >= kOpcodeCount) return plan;
+    if (opcode == toCode(Opcode::Nop)) {
+        plan.kind = VerificationPlanKind::Nothing;
+        return plan;
+    }
+    const VerificationCheckEntry entry = VerificationCheckTable[opcode];
+    const uint32_t checks = entry.checks;
+    const uint32_t leftReadBytes = readsLeftIntegerFor(checks) ? kIntegerBytes : 0;
+    const uint32_t rightReadBytes = readsRightIntegerFor(checks) ? kIntegerBytes : 0;
+    const bool checksRight = (checks & RightOperand) != 0;
+    const bool stackLeft = instruction.left.kind == OperandKind::Stack;
+    const bool stackRight = checksRight && instruction.right.kind == OperandKind::Stack;
+
+    // Steps 3 and 8 of operands that do not move with the stack pointer; stack-slot
+    // operands with a non-negative offset become a limit on the stack pointer.
+    auto operandPlan = [&](const Operand& operand, uint32_t readBytes, int64_t& limit) {
+        if (operand.kind == OperandKind::Stack) {
+            if (machine.stackBase == nullptr || operand.value < 0) return false;
+            limit = stackOperandLimit(operand, readBytes, machine.stackSize);
+            return limit >= 0;
+        }
+        int64_t first = 0;
+        return classifyOperand(operand, resolvesToAddress(operand), readBytes, machine, first) == OperandFault::None;
+    };
+    if (!operandPlan(instruction.left, leftReadBytes, plan.leftStackLimit)) return plan;
+    // 4.
+    if ((checks & WritableLeft) != 0 &&
+        (instruction.left.kind == OperandKind::None || instruction.left.kind == OperandKind::Constant)) {
+        return plan;
+    }
+    // 5. and 6. need L before the run: a constant target.
+    if ((checks & (RelativeTarget | AbsoluteTarget)) != 0) {
+        if (instruction.left.kind != OperandKind::Constant) return plan;
+        const int64_t value = constantCellInteger(instruction.left);
+        int64_t target = value;
+        if ((checks & RelativeTarget) != 0 && addOverflows(index, value, target)) return plan;
+        if (target < 0 || target > machine.instructionCount) return plan;
+        if ((checks & AbsoluteTarget) != 0 && opcode != toCode(Opcode::Call)) return plan;
+    }
+    // 7.
+    if ((checks & OperandSizedChange) != 0 && operandSizeFault(instruction.left) != nullptr) return plan;
+    // 8.
+    if (checksRight && !operandPlan(instruction.right, rightReadBytes, plan.rightStackLimit)) return plan;
+    // 9. and 13. ask the attachment points on every execution.
+    if ((checks & (ExternalCall | ReadsInput)) != 0) return plan;
+
+    if ((checks & StackChange) == 0) {
+        plan.kind = stackLeft || stackRight ? VerificationPlanKind::StackOperands : VerificationPlanKind::Nothing;
+        return plan;
+    }
+    // 10. to 12.: the quick checks read their values from fixed places.
+    if (stackLeft || stackRight || machine.stackBase == nullptr) {
+        plan = VerificationPlan();
+        return plan;
+    }
+    switch (static_cast<Opcode>(opcode)) {
+        case Opcode::Push: plan.kind = VerificationPlanKind::Push; break;
+        case Opcode::Pop: plan.kind = VerificationPlanKind::Pop; break;
+        case Opcode::Vpush: plan.kind = VerificationPlanKind::Vpush; break;
+        case Opcode::Vpop: plan.kind = VerificationPlanKind::Vpop; break;
+        case Opcode::Rpush: plan.kind = VerificationPlanKind::Rpush; break;
+        case Opcode::Rpop: plan.kind = VerificationPlanKind::Rpop; break;
+        case Opcode::Call: plan.kind = VerificationPlanKind::Call; break;
+        case Opcode::Ret: plan.kind = VerificationPlanKind::Ret; break;
+        default: break;
+    }
+    return plan;
 }

@@ -7,12 +7,15 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "core/Result.h"
 #include "core/SmallVector.h"
 #include "vm/AssemblyCompiler.h"
+#include "vm/CompileInfo.h"
 #include "vm/Instruction.h"
 #include "vm/InstructionSet.h"
 
@@ -104,3 +107,95 @@ struct VerificationMachineState {
 // instruction then runs. VirtualMachine::verifyInstruction forwards to this.
 Result& verifyInstruction(Result& result, const VerificationMachineState& machine, const Instruction& instruction,
                           const void* left, const void* right, VerificationContext& context);
+
+// ---- Verification planned once per run ----------------------------------------
+// Most of an instruction's checks give the same answer on every execution: operands
+// that are registers, data addresses or constants, written constants, constant jump
+// and call targets, operand sizes. The machine's fast loops ask once per run what is
+// left to check on each execution, and run the full verifyInstruction only where the
+// quick form below cannot confirm that the instruction passes.
+
+enum class VerificationPlanKind : uint8_t {
+    Nothing,        // every check passes whatever the state (nop, or all checks fixed and passing)
+    StackOperands,  // the rest passes; stack-slot operands must lie below their stack-pointer limits
+    // Stack instructions whose operands are registers, data or constants and pass:
+    // the stack change and the pairing remain (verifyStackInstructionQuickly).
+    Push,
+    Pop,
+    Vpush,
+    Vpop,
+    Rpush,
+    Rpop,
+    Call,
+    Ret,
+    Full,  // verifyInstruction on every execution (it may fail on the first)
+};
+
+struct VerificationPlan {
+    VerificationPlanKind kind = VerificationPlanKind::Full;
+    // StackOperands: the largest stack pointer at which each stack-slot operand passes
+    // (stack-slot operands of a plan have offsets >= 0, so there is no lower limit);
+    // the largest value there is for other operands.
+    int64_t leftStackLimit = std::numeric_limits<int64_t>::max();
+    int64_t rightStackLimit = std::numeric_limits<int64_t>::max();
+};
+
+// What remains to check of instruction `index` in every execution of a run on a
+// machine with these segments, instruction count and attachment points (the stack
+// pointer and ip of `machine` are not read).
+VerificationPlan planVerification(const Instruction& instruction, int64_t index, const VerificationMachineState& machine);
+
+// The remaining checks of a stack instruction planned as Push .. Ret, at stack
+// pointer `sp` inside [0, stackSize] of a machine with a stack: true when they pass,
+// with the context's call and push stacks updated as verifyInstruction would;
+// false leaves the context untouched, and verifyInstruction then gives the verdict.
+// `left` and `right` hold the operands' values (8 bytes read where the checks read
+// them), `leftSize` the left operand's byte size.
+inline bool verifyStackInstructionQuickly(VerificationContext& context, VerificationPlanKind kind, int64_t ip,
+                                          int64_t sp, int64_t stackSize, const uint8_t* stackBase,
+                                          const uint8_t* left, const uint8_t* right, int64_t leftSize) {
+    auto read = [](const uint8_t* address) {
+        int64_t value;
+        std::memcpy(&value, address, sizeof value);
+        return value;
+    };
+    // sp - change and sp + change inside [0, stackSize], without overflow.
+    auto fitsBelow = [sp](int64_t change) { return change >= 0 ? change <= sp : false; };
+    auto fitsAbove = [sp, stackSize](int64_t change) { return change >= 0 && change <= stackSize - sp; };
+    switch (kind) {
+        case VerificationPlanKind::Push: return fitsBelow(read(left));
+        case VerificationPlanKind::Pop: return fitsAbove(read(left));
+        case VerificationPlanKind::Vpush: return fitsBelow(leftSize);
+        case VerificationPlanKind::Vpop: return fitsAbove(leftSize);
+        case VerificationPlanKind::Rpush: {
+            const RegisterPushRecord record{read(left), static_cast<uint64_t>(read(right))};
+            if (!fitsBelow(record.size) || record.size < static_cast<int64_t>(registerMaskSize(record.mask))) {
+                return false;
+            }
+            context.registerPushes.pushBack(record);
+            return true;
+        }
+        case VerificationPlanKind::Rpop: {
+            const RegisterPushRecord record{read(left), static_cast<uint64_t>(read(right))};
+            if (!fitsAbove(record.size) || context.registerPushes.empty() || !(context.registerPushes.back() == record)) {
+                return false;
+            }
+            context.registerPushes.popBack();
+            return true;
+        }
+        case VerificationPlanKind::Call:
+            if (!fitsBelow(8)) return false;
+            context.callStack.pushBack(ip + 1);
+            return true;
+        case VerificationPlanKind::Ret: {
+            const int64_t released = read(left);
+            if (released < 0 || released > stackSize || !fitsAbove(released + 8) || context.callStack.empty()) {
+                return false;
+            }
+            if (read(stackBase + sp) != context.callStack.back()) return false;
+            context.callStack.popBack();
+            return true;
+        }
+        default: return false;
+    }
+}

@@ -1,8 +1,8 @@
--- Recursive Fibonacci: the same recursion as fib.kasm.
+-- Recursive Fibonacci: the recursion of fib.kelv and fib.kasm.
 local function fib(n)
     if n < 2 then
         return n
     end
     return fib(n - 1) + fib(n - 2)
 end
-print(fib(tonumber(arg[1])))
+print(string.format("%d", fib(tonumber(arg[1]))))

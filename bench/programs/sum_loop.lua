@@ -5,4 +5,4 @@ while i > 0 do
     i = i - 1
     sum = sum + i
 end
-print(sum)
+print(string.format("%d", sum))

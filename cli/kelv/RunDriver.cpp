@@ -2,6 +2,7 @@
 // CompilerBase interface, then the report, the disassembly or the execution.
 #include "cli/kelv/RunDriver.h"
 
+#include <deque>
 #include <iomanip>
 #include <iostream>
 #include <memory>
@@ -27,11 +28,14 @@ namespace
 
 // Everything one run creates, declared in the order of creation so that the members
 // are destroyed in the reverse order: fetcher, machine, compile information, program,
-// parse data, compiler, dump log, source lines. The dump log outlives the compiler
-// it is lent to.
+// parse data, compiler, dump log, source lines, source texts. The dump log outlives
+// the compiler it is lent to.
 struct RunObjects
 {
-    SmallVector<SourceLines, 4> sourceLines;  // one vector per input file
+    // The text of each input file. The source lines, and what the compiler parses from
+    // them, view these texts; a deque never moves its elements as it grows.
+    std::deque<std::string> sourceTexts;
+    SmallVector<SourceLines, 4> sourceLines;  // one sequence per input file
     std::unique_ptr<ConsoleLog> dumpLog;      // only when dumps are asked for
     std::unique_ptr<CompilerBase> compiler;
     ParseDataPtr parseData;
@@ -94,8 +98,11 @@ Result readInputFiles(const CommandLineOptions& options, RunObjects& objects, co
     for (const std::string& path : options.inputFiles)
     {
         ++fileNumber;
-        std::string text;
+        std::string& text = objects.sourceTexts.emplace_back();
         const int32_t code = readFile(text, path.c_str());
+        if (code == kFileTooLarge)
+            return Result(code, "Input file exceeds the limit of " + std::to_string(kMaxReadFileBytes) +
+                                    " bytes: " + path);
         if (code != 0)
             return Result(code, "Failed reading input file: " + path);
         SourceLines& lines = objects.sourceLines.emplaceBack();

@@ -213,6 +213,9 @@ ValueResult<Operand> CompilationContext::findVariable(std::string_view name, boo
         return Result(8, "Requested variable name was not registered in the current scope: " + std::string(name));
     }
     int64_t shift = 0;
+    // Most enclosing blocks declare nothing or little: lookUp passes their tables
+    // without hashing the name, which keeps deeply nested code from paying a hash
+    // per level.
     for (const CompilationContext* context = this; context != nullptr; context = context->parent) {
         if (const Operand* found = lookUp(*context, name)) {
             Operand operand = *found;
@@ -336,6 +339,15 @@ int64_t CompilationContext::stackBytesToFunction() const {
         sum += context->stackBytes;
     }
     return sum;
+}
+
+RegisterMask CompilationContext::registerVariableMask() const {
+    RegisterMask mask = 0;
+    for (const CompilationContext* context = this; context != nullptr; context = context->parent) {
+        if (!hasTable(*context) || context->compileInfo->evaluationKind != OperandKind::Stack) continue;
+        for (const auto& [name, operand] : context->compileInfo->variables) mask |= registerOperandMask(operand);
+    }
+    return mask;
 }
 
 CompilationContext& CompilationContext::rootContext() {

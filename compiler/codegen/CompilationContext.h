@@ -101,6 +101,8 @@ public:
     Result stackChange(const Instruction& instruction, bool undo = false);
     // Bytes pushed by this context and its ancestors below the function's own context.
     int64_t stackBytesToFunction() const;
+    // The registers of the register variables declared here and in the ancestors.
+    RegisterMask registerVariableMask() const;
     CompilationContext& rootContext();
     const CompilationContext& rootContext() const;
     // The table of the root context: the program's symbols.

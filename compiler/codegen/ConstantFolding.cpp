@@ -6,6 +6,7 @@
 
 #include "compiler/ast/Nodes.h"
 #include "compiler/codegen/CompilationContext.h"
+#include "compiler/codegen/ExpressionSupport.h"
 #include "core/Value.h"
 
 namespace CompilerAST {
@@ -16,13 +17,7 @@ using Constants = std::span<const Operand>;
 
 constexpr uint32_t kSignBit = 0x80000000u;
 
-Result notImplemented(const char* function, const char* detail) {
-    return Result::notImplemented(CodeLocation{function, nullptr, 0}, detail);
-}
-
 std::string typeText(OperandType type) { return std::string(operandTypeToString(type)); }
-
-bool isValueType(OperandType type) { return static_cast<uint8_t>(type) <= static_cast<uint8_t>(OperandType::F32x3); }
 
 // ---- Constants and lanes -------------------------------------------------------
 
@@ -32,7 +27,8 @@ struct Lanes {
 
 Lanes lanesOf(const Operand& constant) {
     Lanes lanes;
-    for (uint32_t i = 0; i < componentCount(constant.type); ++i) lanes.lane[i] = constant.floatLane(static_cast<int>(i));
+    for (uint32_t i = 0; i < componentCount(constant.type); ++i)
+        lanes.lane[i] = constant.floatLane(static_cast<int>(i));
     return lanes;
 }
 
@@ -68,20 +64,21 @@ ValueResult<Operand> foldUnary(const UnaryExpressionNode& node, Constants childr
             else if (node.operation == UnaryOperation::Not)
                 value = operand.value == 0 ? 1 : 0;
             else
-                return notImplemented(kFunction, "unary operation for integrals");
+                return notImplementedIn(kFunction, "unary operation for integrals");
             return Operand(value, 0, operand.size, OperandKind::Constant, OperandType::I64);
         }
         case OperandType::F32:
         case OperandType::F32x2:
         case OperandType::F32x3: {
-            if (node.operation != UnaryOperation::Negate) return notImplemented(kFunction, "unary operation for reals");
+            if (node.operation != UnaryOperation::Negate)
+                return notImplementedIn(kFunction, "unary operation for reals");
             Operand negated = operand;
             negated.value ^= static_cast<int64_t>(kSignBit);
             if (operand.type != OperandType::F32) negated.value ^= static_cast<int64_t>(uint64_t{kSignBit} << 32);
             if (operand.type == OperandType::F32x3) negated.extra ^= kSignBit;
             return negated;
         }
-        default: return notImplemented(kFunction, "missing type constant specialization");
+        default: return notImplementedIn(kFunction, "missing type constant specialization");
     }
 }
 
@@ -148,8 +145,8 @@ ValueResult<Operand> foldLanes(BinaryOperation operation, const Operand& left, c
 ValueResult<Operand> foldVectors(BinaryOperation operation, const Operand& left, const Operand& right,
                                  OperandType vector, const char* typeName) {
     if ((left.type != vector || right.type != vector) && operation != BinaryOperation::Mul)
-        return Result(8, std::string("Expected ") + typeName + " operands for binary expression constant evaluation with " +
-                             typeName + " result");
+        return Result(8, std::string("Expected ") + typeName +
+                             " operands for binary expression constant evaluation with " + typeName + " result");
     ValueResult<Operand> l = convertConstant(left, vector);
     if (l.failed()) return l;
     ValueResult<Operand> r = convertConstant(right, vector);
@@ -293,8 +290,8 @@ ValueResult<Operand> convertConstant(const Operand& constant, OperandType target
             if (source == OperandType::I64) return broadcast(target, nearestFloat(constant.value));
             if (source == OperandType::F32) return broadcast(target, constant.floatLane(0));
             const char* name = target == OperandType::F32 ? "float" : target == OperandType::F32x2 ? "vec2" : "vec3";
-            return Result(8, std::string("Invalid operand input type for conversion to ") + name + ": " +
-                                 typeText(source));
+            return Result(
+                8, std::string("Invalid operand input type for conversion to ") + name + ": " + typeText(source));
         }
         default: return Result(8, "Invalid target type for constant conversion: " + typeText(target));
     }

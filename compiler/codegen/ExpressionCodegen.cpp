@@ -175,8 +175,7 @@ ValueResult<ContextPtr> ConstantLiteralNode::compile(InstructionList& instructio
         childInfo.expectedType != OperandType::Invalid ? childInfo.expectedType : parentContext->expectedType;
 
     Operand constant;
-    if (expected == OperandType::I64 || expected == OperandType::F32 || expected == OperandType::F32x2 ||
-        expected == OperandType::F32x3) {
+    if (isValueType(expected)) {
         const ValueType wanted = expected == OperandType::I64 ? ValueType::Int64 : ValueType::Float;
         const Value converted = value.type == wanted ? value : value.convertTo(wanted);
         if (converted.type != wanted)
@@ -213,6 +212,12 @@ Result TypeCastNode::endCompilation(InstructionList& instructions, CompilationCo
     const Operand operand = context.results[0];
     if (operand.type != targetType)
         return notImplementedIn("CompilerAST::TypeCastNode::endCompilation", "mismatching types");
+    // A register variable (a for loop's variable) is live already where the cast
+    // delivers it: it is handed on as it is, like any other variable reference.
+    if (context.parent != nullptr && operand.kind == OperandKind::Register && context.parent->isRegisterUsed(operand)) {
+        context.parent->results.pushBack(operand);
+        return Result();
+    }
     return deliverToParent(context, operand);
 }
 

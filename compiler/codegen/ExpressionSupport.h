@@ -22,9 +22,7 @@ inline Result notImplementedIn(const char* function, const std::string& detail) 
 
 // The program's symbol table, held by the root context; null when a context chain
 // was built without one.
-inline CompileInfo* programTable(const CompilationContext& context) {
-    return context.rootContext().compileInfo.get();
-}
+inline CompileInfo* programTable(const CompilationContext& context) { return context.rootContext().compileInfo.get(); }
 
 // The register a result of the type is returned in: ix0, or the lanes from fx0.
 inline Operand returnRegister(OperandType type) {

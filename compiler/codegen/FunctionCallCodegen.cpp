@@ -45,10 +45,12 @@ Result emitIntrinsic(InstructionList& instructions, CompilationContext& context,
     const auto& results = context.results;
     if (parameters != 0 && parameters != results.size())
         return Result(9, "An intrinsic call has mismatching parameter count: " + function.name);
-    if (parameters > 2) return Result(9, "An intrinsic with more than two parameters is not expected: " + function.name);
+    if (parameters > 2)
+        return Result(9, "An intrinsic with more than two parameters is not expected: " + function.name);
     const Operand result = context.presetResult;
     // The two-operand intrinsics read their left operand: it starts as the first argument.
-    if (parameters == 2) emit(instructions, static_cast<Opcode>(moveOpcodeForType(results[0].type)), result, results[0]);
+    if (parameters == 2)
+        emit(instructions, static_cast<Opcode>(moveOpcodeForType(results[0].type)), result, results[0]);
     Instruction operation;
     operation.opcode = function.intrinsicOpcode;
     operation.left = result;

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "compiler/ast/Nodes.h"
-#include "compiler/codegen/ReturnPaths.h"
 #include "compiler/codegen/CompilationContext.h"
 #include "compiler/codegen/Emit.h"
 #include "compiler/codegen/ExpressionSupport.h"
+#include "compiler/codegen/ReturnPaths.h"
 
 namespace CompilerAST {
 
@@ -77,8 +77,7 @@ Result FunctionDefinitionNode::endCompilation(InstructionList& instructions, Com
         instructions[static_cast<uint32_t>(jump)].opcode != toCode(Opcode::Nop))
         return Result(9, "Expected a NOP instruction as a placeholder");
     // Running off the end would continue into whatever follows, frame still pushed.
-    if (childCount() > static_cast<uint32_t>(std::max(parameterCount, 0)) &&
-        bodyCanReachEnd(*child(childCount() - 1)))
+    if (childCount() > static_cast<uint32_t>(std::max(parameterCount, 0)) && bodyCanReachEnd(*child(childCount() - 1)))
         return Result(9, "Function can reach the end of its body without returning a value: " + name.text());
     instructions[static_cast<uint32_t>(jump)] =
         makeInstruction(Opcode::Jmp, Operand::constantI64(nextInstructionIndex(instructions) - jump));
@@ -108,7 +107,8 @@ Result ReturnExpressionNode::endCompilation(InstructionList& instructions, Compi
     FunctionInfoPtr function = table != nullptr ? table->findFunction(functionName) : nullptr;
     if (!function) return Result(9, "Returning from an undeclared function: " + functionName);
     if (context.results.size() != 1)
-        return Result(9, "Expected exactly one result for return value, got: " + std::to_string(context.results.size()));
+        return Result(9,
+                      "Expected exactly one result for return value, got: " + std::to_string(context.results.size()));
 
     const Operand result = context.results[0];
     const Operand returned = context.presetResult;

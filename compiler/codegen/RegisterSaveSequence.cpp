@@ -32,8 +32,9 @@ Result emitRegisterSaves(InstructionList& instructions, CompilationContext& cont
     if (mask == 0) return Result();
     if (std::popcount(mask) >= kMaskPushThreshold) {
         const Operand size = Operand::constantI64(static_cast<int64_t>(registerMaskSize(mask)));
-        Result pushed = pushAndRecord(instructions, context,
-                                      makeInstruction(Opcode::Rpush, size, Operand::constantI64(static_cast<int64_t>(mask))));
+        Result pushed =
+            pushAndRecord(instructions, context,
+                          makeInstruction(Opcode::Rpush, size, Operand::constantI64(static_cast<int64_t>(mask))));
         if (pushed.failed()) return pushed;
     } else {
         for (int32_t bit = 0; bit < 64; ++bit) {
@@ -53,7 +54,10 @@ Result emitRegisterSaves(InstructionList& instructions, CompilationContext& cont
             if (pushed.failed()) return pushed;
         }
     }
-    context.liveRegisters = 0;
+    // The saved registers may be reused until the restore, except those of register
+    // variables (for loop variables): arguments still read them, so a call among those
+    // arguments must save them again.
+    context.liveRegisters &= context.registerVariableMask();
     return Result();
 }
 

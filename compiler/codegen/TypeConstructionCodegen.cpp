@@ -47,8 +47,7 @@ ValueResult<ContextPtr> TypeConstructionNode::compile(InstructionList& instructi
     return context;
 }
 
-Result TypeConstructionNode::stepCompilation(InstructionList& instructions, CompilationContext& context,
-                                             int32_t step) {
+Result TypeConstructionNode::stepCompilation(InstructionList& instructions, CompilationContext& context, int32_t step) {
     if (foldsHere(*this, context)) return Result();
     const OperandType scalar = scalarType(targetType);
     const int64_t bytes = componentBytes(targetType);

@@ -150,7 +150,7 @@ struct KELVFrontend::BuildContext {
     static constexpr uint32_t kGlobal = 1;  // flags: the context of the root scope
 
     uint32_t flags = 0;
-    OperandType type = OperandType::Invalid;  // meaningful only with typeSet
+    OperandType type = OperandType::I64;  // zero like every field; meaningful only with typeSet
     uint8_t typeSet = 0;
     SharedStringRef identifier;  // null or empty until a name is seen
     Value constant;              // None until a literal is seen

@@ -2,6 +2,7 @@
 // nearest typed context, and where CONST spreads.
 #include <gtest/gtest.h>
 
+#include "compiler/frontend/KELVRules.h"
 #include "compiler/tests/FrontendTestSupport.h"
 
 using namespace CompilerAST;
@@ -271,4 +272,27 @@ TEST(AstBuildTest, ReleasingBuildGivesTheSameTreesAndFailures) {
     }
     EXPECT_EQ(frontend.buildReleasing(nullptr).result.message,
               "Unexpected tree root node type: 0 or number of children: 0");
+}
+
+TEST(AstBuildTest, BuildContextsStartEmpty) {
+    // A default context is all zero: type 0 too, though it counts only with typeSet.
+    const KELVFrontend::BuildContext empty;
+    EXPECT_EQ(empty.flags, 0u);
+    EXPECT_EQ(empty.type, OperandType::I64);
+    EXPECT_EQ(empty.typeSet, 0);
+    EXPECT_TRUE(empty.identifier.view().empty());
+    EXPECT_TRUE(empty.constant.isNone());
+    EXPECT_EQ(empty.node, nullptr);
+    EXPECT_EQ(empty.parent, nullptr);
+    EXPECT_TRUE(empty.creators.empty());
+
+    ScopeNode scope;
+    const ParseTreeNode creator(KELVRule::StatementSingle);
+    const KELVFrontend::BuildContextPtr made = KELVFrontend::makeBuildContext(&scope, nullptr, &creator);
+    EXPECT_EQ(made->flags, 0u);
+    EXPECT_EQ(made->typeSet, 0);
+    EXPECT_TRUE(made->constant.isNone());
+    EXPECT_EQ(made->node, &scope);
+    ASSERT_EQ(made->creators.size(), 1u);
+    EXPECT_EQ(made->creators[0], &creator);
 }

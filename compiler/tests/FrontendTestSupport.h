@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/tests/LogRecordText.h"
 #include "compiler/LanguageCompiler.h"
 #include "compiler/ast/Nodes.h"
 #include "vm/SourceLine.h"
@@ -29,13 +30,7 @@ public:
     std::vector<Record> records;
 
     void log(int32_t level, const char* format, va_list arguments) override {
-        va_list copy;
-        va_copy(copy, arguments);
-        const int length = std::vsnprintf(nullptr, 0, format, copy);
-        va_end(copy);
-        std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
-        std::vsnprintf(text.data(), text.size() + 1, format, arguments);
-        records.push_back({level, std::move(text)});
+        records.push_back({level, logRecordText(format, arguments)});
     }
 };
 

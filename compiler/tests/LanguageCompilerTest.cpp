@@ -61,7 +61,7 @@ TEST(LanguageCompilerTest, ParseDataHoldsTheTree) {
     auto* data = static_cast<CompilerASTData*>(parsed.value.get());
     ASSERT_NE(data->root, nullptr);
     EXPECT_EQ(data->root->describe(), "SCOPE <GLOBAL> <CONST>");
-    lines.clear();  // the tree keeps its own copies of names and literals
+    lines = SourceLines();  // the tree keeps its own copies of names and literals
     EXPECT_NE(astText(data->root.get()).find("VARIABLE-DECLARATION <GLOBAL> <CONST>: int g\n"), std::string::npos);
 }
 

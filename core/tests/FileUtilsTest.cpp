@@ -116,6 +116,22 @@ TEST_F(FileUtilsTest, ReadFileReadsFilesWhoseReportedSizeIsWrong)
     EXPECT_EQ(received, sent);
 }
 
+TEST_F(FileUtilsTest, ReadFileRefusesMoreThanTheLimit)
+{
+    writeBytes("hundred.txt", std::string(100, 'h'));
+    const std::string hundred = pathOf("hundred.txt");
+    std::string text = "keep";
+    EXPECT_EQ(readFile(text, hundred.c_str(), 99), kFileTooLarge);
+    EXPECT_EQ(text, "keep");
+    EXPECT_EQ(readFile(text, hundred.c_str(), 100), 0);
+    EXPECT_EQ(text, std::string(100, 'h'));
+
+    // Content that no size announces counts as well: a device that never ends stops
+    // at the limit.
+    EXPECT_EQ(readFile(text, "/dev/zero", 200000), kFileTooLarge);
+    EXPECT_EQ(text, std::string(100, 'h'));
+}
+
 TEST_F(FileUtilsTest, WriteFileCreatesOrReplaces)
 {
     const std::string target = pathOf("out.txt");

@@ -737,24 +737,6 @@ void appendTooMany() {
     const int value = 2;
     v.appendCount(&value, kTooMany - 1);  // 1 + 2^32 - 1 elements; dies before reading
 }
-void failFirstTrivialGrowth() {
-    setSmallVectorAllocator(kFailingAllocator);
-    SmallVector<int, 2> v;
-    for (int i = 0; i < 3; ++i) v.pushBack(i);
-}
-void failReallocation() {
-    SmallVector<int, 2> v;
-    for (int i = 0; i < 3; ++i) v.pushBack(i);  // on the heap now
-    setSmallVectorAllocator(kFailingAllocator);
-    v.reserve(100);
-}
-void failGrowthOfOtherElements() {
-    setSmallVectorAllocator(kFailingAllocator);
-    SmallVector<std::string, 1> v;
-    v.pushBack("a");
-    v.pushBack("b");
-}
-
 TEST(SmallVectorDeathTest, GrowthPastTheSizeLimitAborts) {
     EXPECT_DEATH(reserveTooManyBytes(), "cannot hold 4294967296 elements \\(the limit is 4294967295");
     EXPECT_DEATH(resizeTooManyTexts(), "cannot hold 4294967301 elements");
@@ -763,10 +745,30 @@ TEST(SmallVectorDeathTest, GrowthPastTheSizeLimitAborts) {
     EXPECT_DEATH(growBeyondTheLargestCapacity<std::string>(), "cannot hold 4294967296 elements");
 }
 
-TEST(SmallVectorDeathTest, FailedAllocationAborts) {
-    EXPECT_DEATH(failFirstTrivialGrowth(), "could not allocate 20 bytes");
-    EXPECT_DEATH(failReallocation(), "could not allocate 400 bytes");
-    EXPECT_DEATH(failGrowthOfOtherElements(), "could not allocate");
+// An allocator that cannot supply a block: the growth throws std::bad_alloc and
+// the container keeps its elements, so that the failure can travel up to whoever
+// reports it.
+TEST(SmallVectorTest, FailedAllocationThrowsAndKeepsTheElements) {
+    SmallVector<int, 2> leavingInline;
+    leavingInline.pushBack(1);
+    leavingInline.pushBack(2);
+    SmallVector<int, 2> onTheHeap;
+    for (int i = 0; i < 3; ++i) onTheHeap.pushBack(i);
+    SmallVector<std::string, 1> texts;
+    texts.pushBack("a");
+
+    const SmallVectorAllocator previous = setSmallVectorAllocator(kFailingAllocator);
+    EXPECT_THROW(leavingInline.pushBack(3), std::bad_alloc);
+    EXPECT_THROW(onTheHeap.reserve(100), std::bad_alloc);
+    EXPECT_THROW(texts.pushBack("b"), std::bad_alloc);
+    setSmallVectorAllocator(previous);
+
+    ASSERT_EQ(leavingInline.size(), 2u);
+    EXPECT_EQ(leavingInline[1], 2);
+    ASSERT_EQ(onTheHeap.size(), 3u);
+    EXPECT_EQ(onTheHeap[2], 2);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], "a");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/tests/LogRecordText.h"
 #include "parser/GrammarInfo.h"
 #include "parser/Lookaheads.h"
 #include "parser/PrintJoined.h"
@@ -21,13 +22,7 @@ public:
     explicit RecordingLog(int32_t threshold = 0) : threshold_(threshold) {}
     bool isEnabled(int32_t level) const override { return level >= threshold_; }
     void log(int32_t, const char* format, va_list arguments) override {
-        va_list copy;
-        va_copy(copy, arguments);
-        const int length = std::vsnprintf(nullptr, 0, format, copy);
-        va_end(copy);
-        std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
-        std::vsnprintf(text.data(), text.size() + 1, format, arguments);
-        records.push_back(std::move(text));
+        records.push_back(logRecordText(format, arguments));
     }
 
     std::vector<std::string> records;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/tests/LogRecordText.h"
 #include "parser/tests/GrammarTestSupport.h"
 
 namespace {
@@ -24,13 +25,7 @@ const Rules kSumGrammar = {
 class RecordingLog : public ProgressLog {
 public:
     void log(int32_t, const char* format, va_list arguments) override {
-        va_list copy;
-        va_copy(copy, arguments);
-        const int length = std::vsnprintf(nullptr, 0, format, copy);
-        va_end(copy);
-        std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
-        std::vsnprintf(text.data(), text.size() + 1, format, arguments);
-        records.push_back(std::move(text));
+        records.push_back(logRecordText(format, arguments));
     }
     std::vector<std::string> records;
 };

@@ -41,9 +41,9 @@ void checkStates(TestGrammar& g, std::string_view start) {
     // LALR(1) by definition: the canonical LR(1) states merged by core give
     // exactly the states built by propagation.
     const LR0Collection& lr0 = builder.collection();
-    LR1ItemSet start;
-    start.insert(LR1Item{lr0.item(0), Symbol::special(SymbolKind::EndOfStream)});
-    std::vector<LR1ItemSet> canonical{builder.closure(start)};
+    LR1ItemSet startItems;
+    startItems.insert(LR1Item{lr0.item(0), Symbol::special(SymbolKind::EndOfStream)});
+    std::vector<LR1ItemSet> canonical{builder.closure(startItems)};
     for (size_t i = 0; i < canonical.size(); ++i) {
         for (const Symbol& symbol : builder.dense().symbols) {
             LR1ItemSet next = builder.goTo(canonical[i], symbol);

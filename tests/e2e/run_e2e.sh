@@ -13,6 +13,14 @@
 #   a part is "-" (nothing), "@path" (the contents of a fixture file) or inline text
 #   in which "\n" stands for a line end (a line end is added after inline text);
 # - lines that are empty or start with "#" are skipped.
+# The arguments may begin with directives for the runner, which kelv does not see:
+#   %stdout=full         standard output is /dev/full (every write fails);
+#   %stdout=closed       standard output is closed;
+#   %memory-limit=MiB    kelv runs with its virtual memory limited (ulimit -v). Such a
+#                        case is skipped for a kelv built with AddressSanitizer, which
+#                        reserves far more address space and reports running out of
+#                        memory itself.
+# With either %stdout directive nothing can be captured: the expected stdout is "-".
 # Before the comparison, the variable parts of the output are replaced by fixed texts,
 # so the expected texts use these placeholders:
 #   [TTT.ttt]            a time stamp at the start of a line ([000.012], [1234.500])
@@ -36,6 +44,24 @@ fi
 cd "$(dirname "${BASH_SOURCE[0]}")" || exit 2
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
+
+# AddressSanitizer lists its flags at start-up when asked to.
+SANITIZED=0
+if ASAN_OPTIONS=help=1 "$KELV" --help 2>&1 >/dev/null | grep -q AddressSanitizer; then
+    SANITIZED=1
+fi
+
+# Runs kelv with the case's arguments and directives; the exit status is kelv's.
+run_kelv() {
+    if [[ -n $memory_limit ]]; then
+        ulimit -v $((memory_limit * 1024)) || return 125
+    fi
+    case $stdout_target in
+        full) exec "$KELV" "${args[@]}" <"$WORK/stdin" >/dev/full 2>"$WORK/raw.err" ;;
+        closed) exec "$KELV" "${args[@]}" <"$WORK/stdin" >&- 2>"$WORK/raw.err" ;;
+        *) exec "$KELV" "${args[@]}" <"$WORK/stdin" >"$WORK/raw.out" 2>"$WORK/raw.err" ;;
+    esac
+}
 
 normalize() {
     sed -E \
@@ -76,6 +102,7 @@ trim() {
 
 passed=0
 failed=0
+skipped=0
 line_number=0
 while IFS= read -r line || [[ -n $line ]]; do
     line_number=$((line_number + 1))
@@ -107,11 +134,32 @@ while IFS= read -r line || [[ -n $line ]]; do
         failed=$((failed + 1))
         continue
     fi
+    stdout_target="" memory_limit="" directive_error=""
+    while [[ ${#args[@]} -gt 0 && ${args[0]} == %* ]]; do
+        case ${args[0]} in
+            %stdout=full | %stdout=closed) stdout_target=${args[0]#%stdout=} ;;
+            %memory-limit=*) memory_limit=${args[0]#%memory-limit=} ;;
+            *) directive_error=${args[0]} ;;
+        esac
+        args=("${args[@]:1}")
+    done
+    if [[ -n $directive_error ]]; then
+        echo "cases.txt:$line_number: unknown directive $directive_error in $name" >&2
+        failed=$((failed + 1))
+        continue
+    fi
+    if [[ -n $memory_limit && $SANITIZED -eq 1 ]]; then
+        echo "SKIP $name: a memory limit does not suit an AddressSanitizer build"
+        skipped=$((skipped + 1))
+        continue
+    fi
+
     expand_field "$stdin_field" >"$WORK/stdin"
     expand_field "$stdout_field" >"$WORK/expected.out"
     expand_field "$stderr_field" >"$WORK/expected.err"
 
-    "$KELV" "${args[@]}" <"$WORK/stdin" >"$WORK/raw.out" 2>"$WORK/raw.err"
+    : >"$WORK/raw.out"
+    (run_kelv)
     actual_status=$?
     normalize <"$WORK/raw.out" >"$WORK/actual.out"
     normalize <"$WORK/raw.err" >"$WORK/actual.err"
@@ -136,5 +184,5 @@ while IFS= read -r line || [[ -n $line ]]; do
     fi
 done <cases.txt
 
-echo "e2e: $passed passed, $failed failed"
+echo "e2e: $passed passed, $failed failed, $skipped skipped"
 [[ $failed -eq 0 && $passed -gt 0 ]]

@@ -268,6 +268,28 @@ TEST(AssemblyCompiler, FillsCompileInfo) {
     EXPECT_EQ(info.evaluationKind, OperandKind::Stack);  // nor the storage kind
 }
 
+TEST(AssemblyCompiler, ParseDataOutlivesTheSourceText) {
+    AssemblyCompiler compiler;
+    ValueResult<ParseDataPtr> parsed;
+    {
+        auto text = std::make_unique<std::string>("top:\n  mov counter,(1.5,2) // c\n\njmp top");
+        SourceLines lines;
+        Result result;
+        splitSourceLines(result, lines, *text);
+        parsed = compiler.parse(lines);
+        ASSERT_FALSE(parsed.failed());
+        text->assign(text->size(), '#');  // the source lines now show other text
+    }
+    const auto& data = static_cast<const AssemblyCompilerParseData&>(*parsed.value);
+    ASSERT_EQ(data.lines.size(), 2u);
+    EXPECT_EQ(data.lines[0].mnemonic, "mov");
+    EXPECT_EQ(data.lines[0].left, "counter");
+    EXPECT_EQ(data.lines[0].right, "(1.5,2)");
+    EXPECT_EQ(data.lines[1].mnemonic, "jmp");
+    EXPECT_EQ(data.lines[1].left, "top");
+    EXPECT_EQ(data.labels.at("top"), 0);
+}
+
 TEST(AssemblyCompiler, OneObjectCompilesManyPrograms) {
     AssemblyCompiler compiler;
     for (int round = 0; round < 2; ++round) {

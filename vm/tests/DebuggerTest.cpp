@@ -100,8 +100,10 @@ TEST(DebuggerTest, ScriptedSessionWithEveryCommand) {
                                   "p\n"
                                   "l\n"
                                   "n\n"
-                                  // stepped to instruction 2; the jump skips instruction 3
-                                  "jump\n");
+                                  // stepped to instruction 2; jump skips nothing, the
+                                  // prompt stays, and the loop runs on to the end
+                                  "jump\n"
+                                  "c\nc\nc\nc\nc\n");
     EXPECT_FALSE(session.result.failed()) << session.result.message;
     EXPECT_EQ(session.transcript,
               std::string(kStart) +
@@ -131,17 +133,40 @@ TEST(DebuggerTest, ScriptedSessionWithEveryCommand) {
                   "[WARNING]: Failed compiling print operand: Failed parsing int64 literal: 0x\n"
                   "[ERROR]: Could not resolve requested print statement: 0x\n"
                   "[ERROR]: Operand evaluation is not supported: 0\n"
-                  "[ERROR]: TODO: Add support for non integer variables for: counter\n"
+                  "[ERROR]: Could not resolve requested print statement: counter\n"
+                  "[ERROR]: Operand evaluation is not supported: 0\n"
                   "[WARNING]: Failed to parse explicit type for print evaluation: int2\n"
-                  "[print]: (other) = 0\n"
+                  "[ERROR]: Could not resolve requested print statement: other\n"
+                  "[ERROR]: Operand evaluation is not supported: 0\n"
                   "[ERROR]: Empty print statement.\n"
                   "3 | jne loop ix0\n"
                   "[debug]: [step-over]: 2 | dec ix0 \n"
-                  "[ERROR]: JumpExecution is not implemented\n");
-    // dec ran once more (ix0 3), the jne after it was skipped, and the run went
-    // on to store ix0 and end normally.
-    EXPECT_EQ(machine.ix[0], 3);
-    EXPECT_EQ(machine.readData(0), 3);
+                  "[ERROR]: JumpExecution is not implemented\n"
+                  "[debug]: [break]: 3 | jne loop ix0\n"
+                  "[debug]: [break]: 3 | jne loop ix0\n"
+                  "[debug]: [break]: 3 | jne loop ix0\n"
+                  "[debug]: [break]: 3 | jne loop ix0\n");
+    // The run computed what it computes without the debugger.
+    EXPECT_EQ(machine.ix[0], 0);
+    EXPECT_EQ(machine.readData(0), 0);
+}
+
+TEST(DebuggerTest, PrintOfAnUnknownNameShowsNoOtherVariable) {
+    // The program's first global lives at data address 0; names the debugger does
+    // not know must not be placed there, nor anywhere else.
+    const Assembled compiled = assembleOk("mov first 7\nmov second 9\nnop\n");
+    VirtualMachine machine;
+    const Session session = debug(machine, compiled, "b add 3\nc\np unknown\np unknown\np other<i64>\np first\nc\n");
+    EXPECT_FALSE(session.result.failed()) << session.result.message;
+    const std::string unresolved = "[ERROR]: Could not resolve requested print statement: ";
+    const std::string noOperand = "[ERROR]: Operand evaluation is not supported: 0\n";
+    EXPECT_EQ(session.transcript, std::string(kStart) +
+                                      "[break]: Added breakpoint at: 3\n"
+                                      "[debug]: [break]: 3 | nop  \n" +
+                                      unresolved + "unknown\n" + noOperand +
+                                      unresolved + "unknown\n" + noOperand +
+                                      unresolved + "other<i64>\n" + noOperand +
+                                      "[print]: (first) = 7\n");
 }
 
 TEST(DebuggerTest, ContinueWithoutBreakpointsRunsToTheEnd) {
@@ -203,22 +228,35 @@ TEST(DebuggerTest, SteppingShowsStepOverAlsoAtBreakpoints) {
                                       std::string(kAbortLine));
 }
 
-TEST(DebuggerTest, JumpSkipsAnInstructionAlsoInAVerifiedRun) {
-    // The skipped instruction would fail verification; the nop put in its place passes.
+TEST(DebuggerTest, JumpSkipsNothingAlsoInAVerifiedRun) {
+    // jump answers at once and keeps the prompt; the instruction after it still runs,
+    // so its verification failure ends the run as it does without the debugger.
     const Assembled compiled = assembleOk("nop\nmov 5 1\nnop\n");
     VirtualMachine machine;
-    const Session session =
-        debug(machine, compiled.program, &compiled.info, compiled.parseData.get(), "n\nj\n", 16, ZeroMemory | Verify);
-    EXPECT_FALSE(session.result.failed()) << session.result.message;
+    const Session session = debug(machine, compiled.program, &compiled.info, compiled.parseData.get(),
+                                  "n\nj\njump\nc\n", 16, ZeroMemory | Verify);
     EXPECT_EQ(session.transcript, std::string(kStart) +
                                       "[debug]: [step-over]: 1 | nop  \n"
+                                      "[ERROR]: JumpExecution is not implemented\n"
                                       "[ERROR]: JumpExecution is not implemented\n");
+    EXPECT_EQ(session.result.code, 8);
+    EXPECT_EQ(session.result.message, "[1:mov] Left operand should not be constant, but non-variable was resolved");
+}
 
-    VirtualMachine verified;
-    const Session failing =
-        debug(verified, compiled.program, &compiled.info, compiled.parseData.get(), "c\n", 16, ZeroMemory | Verify);
-    EXPECT_EQ(failing.result.code, 8);
-    EXPECT_EQ(failing.result.message, "[1:mov] Left operand should not be constant, but non-variable was resolved");
+TEST(DebuggerTest, StackPointerIsSetAtTheFirstPrompt) {
+    // The first prompt comes before any instruction: the stack is empty, so no slot
+    // can be read, whatever the machine's stack pointer was before the run.
+    const Assembled compiled = assembleOk("push 16\nnop\n");
+    VirtualMachine machine;
+    machine.stackPointer = 0;
+    const Session session = debug(machine, compiled, "p [esp+0]\np [esp+8]\nn\nn\np [esp+8]\nc\n");
+    EXPECT_FALSE(session.result.failed()) << session.result.message;
+    const std::string outOfBounds = "[WARNING]: Failed getting a stack value from the virtual machine: "
+                                    "The requested stack offset is out of bounds of the current stack\n";
+    EXPECT_EQ(session.transcript, std::string(kStart) + outOfBounds + outOfBounds +
+                                      "[debug]: [step-over]: 1 | push 16 \n"
+                                      "[debug]: [step-over]: 2 | nop  \n"
+                                      "[print]: [esp+8] = 0\n");
 }
 
 TEST(DebuggerTest, BreakpointIsHitOnEveryPass) {
@@ -299,14 +337,15 @@ TEST(DebuggerTest, CommandsOutsideARun) {
     const std::string_view next[] = {"next", "ignored"};
     EXPECT_EQ(debugger.executeCommand(next), DebuggerState::StepExecution);
     const std::string_view jump[] = {"j"};
-    EXPECT_EQ(debugger.executeCommand(jump), DebuggerState::JumpExecution);
+    EXPECT_EQ(debugger.executeCommand(jump), DebuggerState::AwaitCommand);
     const std::string_view cont[] = {"continue"};
     EXPECT_EQ(debugger.executeCommand(cont), DebuggerState::ContinueExecution);
     // Without a program no instruction number is inside the code.
     const std::string_view add[] = {"add", "1"};
     debugger.breakCommand(add);
     EXPECT_TRUE(debugger.getBreakpoints().empty());
-    EXPECT_EQ(out.str(), "[ERROR]: Could not parse instruction index or it is outside of code segment: 1\n");
+    EXPECT_EQ(out.str(), "[ERROR]: JumpExecution is not implemented\n"
+                         "[ERROR]: Could not parse instruction index or it is outside of code segment: 1\n");
 }
 
 }  // namespace

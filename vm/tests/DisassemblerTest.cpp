@@ -172,7 +172,8 @@ TEST(DisassemblerTest, OptionsForLevels) {
 
 TEST(DisassemblerTest, GeneratedCallLabelsAndCallsThroughRegisters) {
     // A call to an unnamed instruction gets a "c_label_" line; a call through a
-    // register names nothing; a compile-info label at the end is never printed.
+    // register names nothing; a label at the end of the program closes the text, so
+    // that it assembles back into the same program.
     ExecutableData program = makeProgram({
         ins(Opcode::Call, Operand::constantI64(2)),
         ins(Opcode::Call, Operand(1, 0, 8, OperandKind::Register, OperandType::I64)),
@@ -182,7 +183,20 @@ TEST(DisassemblerTest, GeneratedCallLabelsAndCallsThroughRegisters) {
     ASSERT_FALSE(info.registerLabel("end", 3).failed());
     const Disassembly disassembly = disassemble(program, disassemblyOptionsForLevel(1), &info);
     EXPECT_FALSE(disassembly.result.failed()) << disassembly.result.message;
-    EXPECT_EQ(disassembly.text, "\tcall c_label_2\n\tcall ix1\nc_label_2:\n\tret 0\n");
+    EXPECT_EQ(disassembly.text, "\tcall c_label_2\n\tcall ix1\nc_label_2:\n\tret 0\nend:\n");
+}
+
+TEST(DisassemblerTest, AJumpToTheEndReassemblesIntoTheSameProgram) {
+    const Assembled original = assemble("mov ix0 3\nloop:\njle done ix0\ndec ix0\njmp loop\ndone:\n");
+    ASSERT_FALSE(original.result.failed()) << original.result.message;
+    const Disassembly text = disassemble(original.program, disassemblyOptionsForLevel(2), &original.info);
+    ASSERT_FALSE(text.result.failed()) << text.result.message;
+    EXPECT_NE(text.text.find("jle done ix0"), std::string::npos) << text.text;
+    const Assembled again = assemble(text.text);
+    ASSERT_FALSE(again.result.failed()) << again.result.message;
+    ASSERT_EQ(again.program.instructionCount, original.program.instructionCount);
+    for (int64_t i = 0; i < original.program.instructionCount; ++i)
+        EXPECT_EQ(again.program.code[i], original.program.code[i]) << i;
 }
 
 TEST(DisassemblerTest, WithoutCallLabelsACallTargetLosesItsCompileInfoLabel) {

@@ -1,19 +1,23 @@
 // Random instruction arrays (any opcode 0..255, any operand kind, type, size and value,
-// the extremes of 64-bit integers included) through load and execute, with and
-// without verification. No run may leave the machine's memory (the sanitizer build
-// watches that), and the plain, profiling and generic loops must end every run in the
-// same state with the same result. A verified run that succeeds must reach the state
-// of the unverified one.
+// the extremes of 64-bit integers included, and the short sequences the machine runs
+// fused) through load and execute, with and without verification. No run may leave
+// the machine's memory (the sanitizer build watches that). The plain, profiling and
+// generic loops must end every run in the same state with the same result and the
+// same profiler figures, verified or not, and single steps must reach the state of
+// every run that succeeds. A verified run that succeeds must reach the state of the
+// unverified one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "vm/DecodedInstruction.h"
+#include "vm/ExecutionEngine.h"
 #include "vm/Profiler.h"
 #include "vm/tests/MachineTestSupport.h"
 
@@ -36,6 +40,23 @@ public:
         (void)right;
         ++steps;
         if (--remaining > 0) return proposed;
+        exhausted = true;
+        return -1;
+    }
+};
+
+// The profiler through the generic loop (its type is not the machine's own), with a
+// step budget: the reference for the counts of the inline profiling loop.
+class BudgetProfiler : public ProfilerInstructionFetcher {
+public:
+    explicit BudgetProfiler(int64_t budget) : remaining(budget) {}
+    int64_t remaining;
+    int64_t steps = 0;
+    bool exhausted = false;
+    int64_t next(int64_t current, int64_t proposed, void* left, void* right) override {
+        const int64_t index = ProfilerInstructionFetcher::next(current, proposed, left, right);
+        ++steps;
+        if (--remaining > 0) return index;
         exhausted = true;
         return -1;
     }
@@ -77,6 +98,7 @@ struct Generator {
     int64_t count = 0;
     int64_t dataSize = 0;
     int64_t stackSize = 0;
+    int64_t reserved = 0;  // bytes the program's first instruction reserves on the stack
 
     int64_t pick(int64_t low, int64_t high) { return std::uniform_int_distribution<int64_t>(low, high)(random); }
     bool chance(int percent) { return pick(0, 99) < percent; }
@@ -122,7 +144,7 @@ struct Generator {
             case Opcode::Jge: return right ? pick(-2, 2) : pick(-4, 6);
             case Opcode::Call: return pick(0, count);
             case Opcode::Push:
-            case Opcode::Pop: return pick(-2, 8) * 4;
+            case Opcode::Pop: return chance(85) ? pick(-2, 8) * 4 : pick(-3, 40);
             case Opcode::Ret: return pick(0, 4) * 8;
             case Opcode::Rpush:
             case Opcode::Rpop: return right ? int64_t(random() & random() & random()) : pick(0, 12) * 8;
@@ -163,8 +185,12 @@ struct Generator {
                 break;
             case 6:
             case 7:
+                // Now and then unaligned, so that accesses end exactly at the top end.
+                // Sometimes recording a size of its own, which verification checks.
                 operand.kind = OperandKind::Stack;
-                operand.value = pick(-2, 34) * 4;
+                if (chance(10)) operand.size = uint16_t(pick(1, 16));
+                operand.value = chance(15) ? topEndOffset(std::max<int64_t>(size, operand.size))
+                                           : pick(-2, 34) * 4 + (chance(15) ? pick(1, 3) : 0);
                 break;
             default:
                 operand.kind = OperandKind::Data;
@@ -187,18 +213,196 @@ struct Generator {
         return instruction;
     }
 
+    // ---- The sequences the machine fuses, and near misses of them ----
+
+    // A stack offset at which an access of `size` bytes ends within a few bytes of the
+    // stack's top end, seen from the stack pointer after the reservation.
+    int64_t topEndOffset(int64_t size) { return reserved - size + pick(-2, 2); }
+
+    Operand integerRegister() { return Operand(pick(0, 15), 0, 8, OperandKind::Register, OperandType::I64); }
+    Operand stackSlot() {
+        // Mostly inside a reserved area; now and then at the top end, beyond it or below 0.
+        const int64_t offset = chance(80)   ? pick(0, std::max<int64_t>(stackSize / 4 - 2, 0)) * 4
+                               : chance(50) ? topEndOffset(8)
+                                            : pick(-8, 320);
+        return Operand(offset, 0, 8, OperandKind::Stack, OperandType::I64);
+    }
+    Operand dataCell(const Operand& temporary) {
+        // Sometimes overlapping a global temporary by half.
+        if (temporary.kind == OperandKind::Data && chance(30)) {
+            return Operand(temporary.value + (chance(50) ? 4 : -4), 0, 8, OperandKind::Data, OperandType::I64);
+        }
+        return Operand(pick(-1, std::max<int64_t>(dataSize - 8, 0) / 4 + 1) * 4, 0, 8, OperandKind::Data,
+                       OperandType::I64);
+    }
+    // X, Y or D of a sequence with temporary T: often T itself or another register,
+    // a stack slot, a global, or (read operands, and rarely D) a constant.
+    Operand sequenceOperand(const Operand& temporary, bool written) {
+        const int64_t choice = pick(0, 11);
+        if (choice == 0) return temporary;
+        if (choice <= 2) return integerRegister();
+        if (choice <= 6) return stackSlot();
+        if (choice <= 8 || (written && chance(90))) return dataCell(temporary);
+        return Operand::constantI64(chance(70) ? pick(-20, 20) : anyValue());
+    }
+    Operand temporaryOperand() {
+        if (chance(80)) return integerRegister();
+        return dataCell(Operand());
+    }
+    uint32_t fusedOperation(bool comparison) {
+        static constexpr Opcode kArithmetic[] = {Opcode::Add, Opcode::Sub, Opcode::Mul};
+        static constexpr Opcode kComparisons[] = {Opcode::Eql, Opcode::Neq, Opcode::Clt,
+                                                  Opcode::Cle, Opcode::Cgt, Opcode::Cge};
+        // Near misses: operations that are not fused.
+        if (chance(5)) return toCode(chance(50) ? Opcode::Div : Opcode::Land);
+        if (comparison) return toCode(kComparisons[pick(0, 5)]);
+        return toCode(chance(60) ? kArithmetic[pick(0, 2)] : kComparisons[pick(0, 5)]);
+    }
+    // A call to a function right behind it, which may overwrite its return slot or
+    // move the stack before it returns: call index+2; jmp +3; one instruction; ret.
+    int64_t callFrame(Instruction* at, int64_t index) {
+        const Operand returnSlot(0, 0, 8, OperandKind::Stack, OperandType::I64);
+        at[0] = Instruction{toCode(Opcode::Call), Operand::constantI64(index + 2), Operand()};
+        at[1] = Instruction{toCode(Opcode::Jmp), Operand::constantI64(3), Operand()};
+        switch (pick(0, 3)) {
+            case 0: at[2] = Instruction{toCode(Opcode::Mov), returnSlot, Operand::constantI64(index + 1)}; break;
+            case 1: at[2] = Instruction{toCode(Opcode::Mov), returnSlot, Operand::constantI64(pick(-1, count + 1))}; break;
+            case 2: at[2] = Instruction{toCode(Opcode::Push), Operand::constantI64(pick(0, 2) * 8), Operand()}; break;
+            default: at[2] = Instruction{toCode(Opcode::Nop), Operand(), Operand()}; break;
+        }
+        at[3] = Instruction{toCode(Opcode::Ret), Operand::constantI64(chance(80) ? 0 : pick(-1, 2) * 8), Operand()};
+        return 4;
+    }
+
+    // The step and test of a loop: mov T I; add/sub T C; mov I T; mov T I; cmp T K;
+    // je/jne L T, now and then with one part that does not fit.
+    int64_t loopTail(Instruction* at) {
+        const Operand temporary = temporaryOperand();
+        const Operand counter = chance(40) ? integerRegister() : (chance(70) ? stackSlot() : dataCell(temporary));
+        const auto near = [&](const Operand& operand) { return chance(96) ? operand : sequenceOperand(temporary, true); };
+        const Opcode step = chance(50) ? Opcode::Add : Opcode::Sub;
+        const Operand increment = chance(90) ? Operand::constantI64(pick(-3, 3)) : sequenceOperand(temporary, false);
+        at[0] = Instruction{toCode(Opcode::Mov), temporary, counter};
+        at[1] = Instruction{toCode(chance(97) ? step : Opcode::Mul), near(temporary), increment};
+        at[2] = Instruction{toCode(Opcode::Mov), near(counter), near(temporary)};
+        at[3] = Instruction{toCode(Opcode::Mov), near(temporary), near(counter)};
+        at[4] = Instruction{fusedOperation(true), near(temporary), sequenceOperand(temporary, false)};
+        at[5] = Instruction{toCode(chance(50) ? Opcode::Je : Opcode::Jne), Operand::constantI64(pick(-8, 3)),
+                            near(temporary)};
+        return 6;
+    }
+
+    // An operand of a float or vector sequence of type `type` with temporary lanes T:
+    // T itself, overlapping lanes, another register, a stack slot, a global or a
+    // constant (read operands).
+    Operand laneOperand(const Operand& temporary, OperandType type, bool written) {
+        const int64_t size = operandTypeSize(type);
+        Operand operand(0, 0, uint16_t(size), OperandKind::Register, type);
+        const int64_t choice = pick(0, 11);
+        if (choice == 0 && temporary.kind == OperandKind::Register) {
+            operand.value = std::clamp<int64_t>(temporary.value + pick(-2, 2), 0, 48 - size / 4);
+        } else if (choice <= 3) {
+            operand.value = pick(0, 48 - size / 4);
+        } else if (choice <= 7) {
+            operand.kind = OperandKind::Stack;
+            operand.value = stackSlot().value;
+        } else if (choice <= 9 || (written && chance(90))) {
+            operand.kind = OperandKind::Data;
+            operand.value = pick(0, std::max<int64_t>(dataSize - size, 0) / 4) * 4;
+        } else {
+            operand.kind = OperandKind::Constant;
+            for (int i = 0; i < int(size / 4); ++i) operand.setFloatLane(i, lane());
+        }
+        return operand;
+    }
+    // v3mov T X; op T Y; v3mov D T, v3norm T X; v3mov D T, or vmov T X; op T Y; vmov D T.
+    int64_t laneSequence(Instruction* at, int64_t room) {
+        const bool vector = chance(70);
+        const OperandType type = vector ? OperandType::F32x3 : OperandType::F32;
+        Operand temporary(pick(0, vector ? 45 : 47), 0, uint16_t(operandTypeSize(type)), OperandKind::Register, type);
+        if (chance(10)) {
+            temporary.kind = OperandKind::Data;
+            temporary.value = pick(0, std::max<int64_t>(dataSize - temporary.size, 0) / 4) * 4;
+        }
+        const Opcode move = vector ? Opcode::V3mov : Opcode::Vmov;
+        if (vector && chance(30)) {
+            at[0] = Instruction{toCode(Opcode::V3norm), temporary, laneOperand(temporary, type, false)};
+            at[1] = Instruction{toCode(move), laneOperand(temporary, type, true), chance(95) ? temporary : laneOperand(temporary, type, false)};
+            return 2;
+        }
+        if (room < 3) return 0;
+        static constexpr Opcode kVector[] = {Opcode::V3add, Opcode::V3sub, Opcode::V3mul, Opcode::V3div, Opcode::V3smul};
+        static constexpr Opcode kFloat[] = {Opcode::Vadd, Opcode::Vsub, Opcode::Vmul, Opcode::Vdiv};
+        const Opcode operation = vector ? kVector[pick(0, 4)] : kFloat[pick(0, 3)];
+        const OperandType rightType = operation == Opcode::V3smul ? OperandType::F32 : type;
+        at[0] = Instruction{toCode(move), temporary, laneOperand(temporary, type, false)};
+        at[1] = Instruction{toCode(operation), chance(95) ? temporary : laneOperand(temporary, type, true),
+                            laneOperand(temporary, rightType, false)};
+        at[2] = Instruction{toCode(move), laneOperand(temporary, type, true), chance(95) ? temporary : laneOperand(temporary, type, false)};
+        return 3;
+    }
+
+    // Writes one sequence from `at` on (at most `room` instructions); returns its length.
+    int64_t sequence(Instruction* at, int64_t index, int64_t room) {
+        if (chance(15)) {
+            if (const int64_t length = laneSequence(at, room)) return length;
+        }
+        if (room >= 4 && chance(15)) return callFrame(at, index);
+        if (room >= 6 && chance(20)) return loopTail(at);
+        const Operand temporary = temporaryOperand();
+        // Near misses: the operation or the jump on another temporary.
+        const auto sameOrOther = [&]() { return chance(95) ? temporary : integerRegister(); };
+        const auto branch = [&]() {
+            const Opcode jump = chance(10) ? Opcode::Jg : (chance(50) ? Opcode::Je : Opcode::Jne);
+            return Instruction{toCode(jump), Operand::constantI64(pick(-6, 6)), sameOrOther()};
+        };
+        const Instruction move{toCode(Opcode::Mov), temporary, sequenceOperand(temporary, false)};
+        switch (room >= 3 ? pick(0, 3) : pick(0, 1) * 2) {
+            case 0:  // mov T X; op T Y
+                at[0] = move;
+                at[1] = Instruction{fusedOperation(false), sameOrOther(), sequenceOperand(temporary, false)};
+                return 2;
+            case 1:  // mov T X; op T Y; mov D T
+                at[0] = move;
+                at[1] = Instruction{fusedOperation(false), sameOrOther(), sequenceOperand(temporary, false)};
+                at[2] = Instruction{toCode(Opcode::Mov), sequenceOperand(temporary, true), sameOrOther()};
+                return 3;
+            case 2:  // cmp T Y; je/jne L T
+                at[0] = Instruction{fusedOperation(true), temporary, sequenceOperand(temporary, false)};
+                at[1] = branch();
+                return 2;
+            default:  // mov T X; cmp T Y; je/jne L T
+                at[0] = move;
+                at[1] = Instruction{fusedOperation(true), sameOrOther(), sequenceOperand(temporary, false)};
+                at[2] = branch();
+                return 3;
+        }
+    }
+
     ExecutableData program() {
         ExecutableData executable;
         const int64_t sizes[] = {64, 256, 256, 256, 16, 7, 0, -8};
         dataSize = sizes[pick(0, 7)];
         stackSize = sizes[pick(0, 7)];
         count = pick(0, 32);
+        // Most programs first reserve stack for their stack operands.
+        const bool reserves = count > 0 && stackSize >= 8 && chance(70);
+        reserved = reserves ? pick(std::min<int64_t>(stackSize / 8, 16), stackSize / 4) * 4 : 0;
         executable.instructionCount = count;
         executable.code = std::shared_ptr<Instruction[]>(new Instruction[size_t(count) + 1]);
         for (int64_t i = 0; i < count; ++i) executable.code[i] = instruction();
-        // Most programs first reserve stack for their stack operands.
-        if (count > 0 && stackSize >= 8 && chance(70)) {
-            const int64_t reserved = pick(std::min<int64_t>(stackSize / 8, 16), stackSize / 4) * 4;
+        // Most programs hold sequences the machine fuses, some nothing else.
+        if (count > 1 && chance(60)) {
+            const bool only = chance(20);
+            for (int64_t i = 1; i + 1 < count;) {
+                if (only || chance(40)) {
+                    i += sequence(&executable.code[i], i, count - i);
+                } else {
+                    ++i;
+                }
+            }
+        }
+        if (reserves) {
             executable.code[0] = Instruction{toCode(Opcode::Push), Operand::constantI64(reserved), Operand()};
         }
         executable.dataSize = dataSize;
@@ -254,11 +458,62 @@ struct Attachments {
 
 constexpr int64_t kBudget = 2000;
 
+// Steps through the program with executeInstruction, resolving each instruction's
+// operands as the generic loop does, until it leaves the program, fails or exhausts
+// the budget.
+RunState stepThrough(const ExecutableData& executable, Attachments& attachments, uint32_t loadFlags,
+                     bool& exhausted) {
+    VirtualMachine machine;
+    attachments.attach(machine);
+    Result result;
+    machine.load(result, executable, loadFlags);
+    machine.ip = 0;
+    machine.stackPointer = executable.stackSize;
+    int64_t steps = 0;
+    exhausted = false;
+    while (machine.ip >= 0 && machine.ip < executable.instructionCount) {
+        if (++steps > kBudget) {
+            exhausted = true;
+            break;
+        }
+        const Instruction& instruction = executable.code[machine.ip];
+        uint8_t* left = machine.resolveOperand(instruction.left, machine.leftImmediate);
+        uint8_t* right = machine.resolveOperand(instruction.right, machine.rightImmediate);
+        const int64_t next = machine.executeInstruction(instruction, left, right, &result);
+        if (result.failed()) break;
+        machine.ip = next;
+    }
+    if (!result.failed() && machine.ip != executable.instructionCount) {
+        result = Result(9, "Execution did not terminate as expected. IP: " + std::to_string(machine.ip));
+    }
+    return stateOf(machine, result);
+}
+
+// Instructions the profiler counts for a run through the generic loop that took
+// `steps` steps: the instruction that fails (verification or the machine) has been
+// fetched without a step; a run that leaves the program at a wrong index has not.
+int64_t countedInstructions(int64_t steps, const RunState& state) {
+    return steps + (state.code != 0 && state.code != 9 ? 1 : 0);
+}
+
+// Handlers the decoded programs of compared runs used, plain and verified.
+struct HandlerCoverage {
+    std::set<uint32_t> handlers;
+
+    void record(const VirtualMachine& machine, int64_t count) {
+        for (int64_t i = 0; i < count; ++i) handlers.insert(ExecutionEngine::decodedHandler(machine, i));
+    }
+    bool has(uint32_t handler) const { return handlers.count(handler) != 0; }
+};
+
 TEST(RandomProgramTest, EveryLoopEndsInTheSameStateAndNoneLeavesTheMachine) {
     Generator generator{std::mt19937_64(20261218)};
     int finished = 0;
     int verifiedFinished = 0;
-    for (int round = 0; round < 3000; ++round) {
+    int verifiedFailed = 0;
+    int stepped = 0;
+    HandlerCoverage coverage;
+    for (int round = 0; round < 4000; ++round) {
         const ExecutableData executable = generator.program();
         Attachments attachments;
         attachments.withInput = generator.chance(50);
@@ -267,64 +522,390 @@ TEST(RandomProgramTest, EveryLoopEndsInTheSameStateAndNoneLeavesTheMachine) {
         const uint32_t extraFlags = generator.chance(50) ? uint32_t(PrecomputeRegisterSpans) : 0u;
         SCOPED_TRACE("round " + std::to_string(round));
 
-        // Unverified, through the generic loop with a step budget.
+        // Each run gets a machine of its own; the fetcher's type picks the loop.
+        const auto runWith = [&](InstructionFetcher& fetcher, uint32_t flags, VirtualMachine& machine,
+                                 Result& result) {
+            attachments.attach(machine);
+            machine.load(result, executable, flags | extraFlags);
+            if (result.failed()) return false;
+            machine.execute(result, fetcher, 0, flags);
+            return true;
+        };
+
+        // Unverified, through the generic loop with a step budget: the reference.
         VirtualMachine generic;
-        attachments.attach(generic);
         Result result;
-        generic.load(result, executable, ZeroMemory | extraFlags);
-        ASSERT_FALSE(result.failed()) << result.message;
         BudgetFetcher budget(kBudget);
-        generic.execute(result, budget, 0, ZeroMemory);
+        ASSERT_TRUE(runWith(budget, ZeroMemory, generic, result)) << result.message;
         const RunState expected = stateOf(generic, result);
         EXPECT_GE(generic.stackPointer, std::min<int64_t>(0, executable.stackSize));
         EXPECT_LE(generic.stackPointer, std::max<int64_t>(0, executable.stackSize));
 
-        // Verified: load may refuse; a run may fail anywhere. A verified run that
-        // succeeds must agree with the unverified one.
+        // Verified through the generic loop: load may refuse; a run may fail anywhere.
+        // A verified run that succeeds must agree with the unverified one, and the
+        // verified fast loops must end exactly as the generic one, failures included.
         {
             VirtualMachine verified;
-            attachments.attach(verified);
             Result verifiedResult;
-            verified.load(verifiedResult, executable, ZeroMemory | Verify | extraFlags);
-            if (!verifiedResult.failed()) {
-                BudgetFetcher verifiedBudget(kBudget);
-                verified.execute(verifiedResult, verifiedBudget, 0, ZeroMemory | Verify);
-                if (!verifiedResult.failed() && !verifiedBudget.exhausted) {
+            BudgetFetcher verifiedBudget(kBudget);
+            if (runWith(verifiedBudget, ZeroMemory | Verify, verified, verifiedResult) && !verifiedBudget.exhausted) {
+                const RunState verifiedExpected = stateOf(verified, verifiedResult);
+                if (!verifiedResult.failed()) {
                     ++verifiedFinished;
-                    EXPECT_TRUE(stateOf(verified, verifiedResult) == expected)
+                    EXPECT_TRUE(verifiedExpected == expected)
                         << "unverified: " << expected.code << " " << expected.message;
+                } else {
+                    ++verifiedFailed;
+                }
+                {
+                    VirtualMachine machine;
+                    InstructionFetcher plain;
+                    Result plainResult;
+                    ASSERT_TRUE(runWith(plain, ZeroMemory | Verify, machine, plainResult));
+                    EXPECT_TRUE(stateOf(machine, plainResult) == verifiedExpected)
+                        << "verified plain: " << plainResult.code << " " << plainResult.message
+                        << " / verified generic: " << verifiedExpected.code << " " << verifiedExpected.message;
+                    coverage.record(machine, executable.instructionCount);
+                }
+                {
+                    VirtualMachine machine;
+                    ProfilerInstructionFetcher profiler;
+                    Result profiledResult;
+                    ASSERT_TRUE(runWith(profiler, ZeroMemory | Verify, machine, profiledResult));
+                    EXPECT_TRUE(stateOf(machine, profiledResult) == verifiedExpected)
+                        << "verified profiled: " << profiledResult.code << " " << profiledResult.message;
+                    EXPECT_EQ(int64_t(profiler.getInstructionCount()),
+                              countedInstructions(verifiedBudget.steps, verifiedExpected));
                 }
             }
         }
 
-        // Programs that end within the budget end the same way in the fast loops.
+        // Programs that end within the budget end the same way in the fast loops and,
+        // when they succeed, in single steps.
         if (budget.exhausted) continue;
         ++finished;
-        // Each fast loop runs a machine of its own; the fetcher's type picks the loop.
-        const auto runFast = [&](InstructionFetcher& fetcher, const char* loop) {
-            VirtualMachine machine;
-            attachments.attach(machine);
-            machine.load(result, executable, ZeroMemory | extraFlags);
-            machine.execute(result, fetcher, 0, ZeroMemory);
-            EXPECT_TRUE(stateOf(machine, result) == expected)
-                << loop << ": " << result.code << " " << result.message << " / generic: " << expected.code << " "
-                << expected.message;
-        };
         {
-            InstructionFetcher fetcher;
-            runFast(fetcher, "plain");
+            VirtualMachine machine;
+            InstructionFetcher plain;
+            runWith(plain, ZeroMemory, machine, result);
+            EXPECT_TRUE(stateOf(machine, result) == expected)
+                << "plain: " << result.code << " " << result.message << " / generic: " << expected.code << " "
+                << expected.message;
+            coverage.record(machine, executable.instructionCount);
         }
         {
+            // The inline profiler counts and samples as the profiler does through the
+            // generic loop, after every instruction.
+            VirtualMachine machine;
             ProfilerInstructionFetcher profiler;
-            runFast(profiler, "profiled");
-            // Every instruction the generic loop fetched, the profiler counted.
-            const int64_t fetched = budget.steps + (expected.code == 8 ? 1 : 0);
-            EXPECT_EQ(int64_t(profiler.getInstructionCount()), fetched);
+            runWith(profiler, ZeroMemory, machine, result);
+            EXPECT_TRUE(stateOf(machine, result) == expected)
+                << "profiled: " << result.code << " " << result.message << " / generic: " << expected.code << " "
+                << expected.message;
+            EXPECT_EQ(int64_t(profiler.getInstructionCount()), countedInstructions(budget.steps, expected));
+
+            VirtualMachine reference;
+            BudgetProfiler genericProfiler(kBudget);
+            runWith(genericProfiler, ZeroMemory, reference, result);
+            EXPECT_TRUE(stateOf(reference, result) == expected);
+            EXPECT_EQ(profiler.getInstructionCount(), genericProfiler.getInstructionCount());
+            EXPECT_EQ(profiler.getMaxStackSize(), genericProfiler.getMaxStackSize());
+        }
+        if (expected.code == 0) {
+            bool exhausted = false;
+            const RunState steps = stepThrough(executable, attachments, ZeroMemory | extraFlags, exhausted);
+            EXPECT_FALSE(exhausted);
+            EXPECT_TRUE(steps == expected) << "single steps: " << steps.code << " " << steps.message;
+            ++stepped;
         }
     }
-    // The generator must produce runs that get somewhere, verified ones included.
+    // The generator must produce runs that get somewhere, verified ones included, and
+    // decoded programs that use every fused handler, every form of the instructions
+    // compiled code runs most, and the quick checks of verified runs.
     EXPECT_GT(finished, 1000);
     EXPECT_GT(verifiedFinished, 50);
+    EXPECT_GT(verifiedFailed, 50);
+    EXPECT_GT(stepped, 200);
+    for (uint32_t handler = kMoveOperateHandlers; handler < kHandlerCount; ++handler) {
+        EXPECT_TRUE(coverage.has(handler)) << "fused handler " << handler;
+    }
+    for (Opcode opcode : {Opcode::Mov, Opcode::Add, Opcode::Sub, Opcode::Mul, Opcode::Eql, Opcode::Neq, Opcode::Clt,
+                          Opcode::Cle, Opcode::Cgt, Opcode::Cge, Opcode::Div, Opcode::Vmov, Opcode::V3mov}) {
+        for (OperandForm left : {OperandForm::Fixed, OperandForm::Stack}) {
+            for (OperandForm right : {OperandForm::Fixed, OperandForm::Stack}) {
+                EXPECT_TRUE(coverage.has(formHandler(toCode(opcode), left, right)))
+                    << "opcode " << toCode(opcode) << " forms " << int(left) << int(right);
+            }
+        }
+    }
+    for (Opcode opcode : {Opcode::Je, Opcode::Jne, Opcode::Jl, Opcode::Push, Opcode::Inc}) {
+        EXPECT_TRUE(coverage.has(formHandler(toCode(opcode), OperandForm::Fixed, OperandForm::Fixed)));
+        const bool right = opcode == Opcode::Je || opcode == Opcode::Jne || opcode == Opcode::Jl;
+        EXPECT_TRUE(coverage.has(right ? formHandler(toCode(opcode), OperandForm::Fixed, OperandForm::Stack)
+                                       : formHandler(toCode(opcode), OperandForm::Stack, OperandForm::Fixed)));
+    }
+    EXPECT_TRUE(coverage.has(kVerifyHandler));
+    EXPECT_TRUE(coverage.has(kResolveHandler));
+}
+
+// Stack-slot operands around the top end of the stack, every offset and recorded size
+// near it, after reservations that leave the stack pointer at different places: the
+// fast loops' stack-pointer limits (the machine's, and verification's in verified
+// runs) must agree byte for byte with the checks of the generic loop.
+TEST(RandomProgramTest, StackSlotsAtTheTopEnd) {
+    struct Shape {
+        Opcode opcode;
+        bool stackLeft;  // the stack slot is the left operand (else the right one)
+        OperandType type;
+    };
+    const Shape shapes[] = {
+        {Opcode::Mov, true, OperandType::I64},    {Opcode::Add, false, OperandType::I64},
+        {Opcode::Je, false, OperandType::I64},    {Opcode::Inc, true, OperandType::I64},
+        {Opcode::Vmov, true, OperandType::F32},   {Opcode::V3mov, false, OperandType::F32x3},
+        {Opcode::Vpush, true, OperandType::F32x2}, {Opcode::Push, true, OperandType::I64},
+    };
+    int compared = 0;
+    for (int64_t stackSize : {16, 24}) {
+        for (int64_t reserved : {0, 3, 4, 8, 16}) {
+            for (int64_t offset = -2; offset <= stackSize + 2; ++offset) {
+                for (uint16_t size = 0; size <= 16; ++size) {
+                    for (const Shape& shape : shapes) {
+                        const Operand slot(offset, 0, size, OperandKind::Stack, shape.type);
+                        const Operand other = shape.opcode == Opcode::Je
+                                                  ? Operand::constantI64(1)
+                                                  : Operand(0, 0, uint16_t(operandTypeSize(shape.type)),
+                                                            OperandKind::Register, shape.type);
+                        const Instruction tested =
+                            shape.stackLeft ? machine_test::ins(shape.opcode, slot, other)
+                                            : machine_test::ins(shape.opcode, other, slot);
+                        const ExecutableData executable = machine_test::program(
+                            {machine_test::ins(Opcode::Push, machine_test::imm(reserved)), tested,
+                             machine_test::ins(Opcode::Nop)},
+                            16, stackSize);
+                        SCOPED_TRACE(std::to_string(stackSize) + " " + std::to_string(reserved) + " " +
+                                     std::to_string(offset) + " " + std::to_string(size) + " " +
+                                     std::to_string(toCode(shape.opcode)));
+                        for (uint32_t flags : {uint32_t(ZeroMemory), uint32_t(ZeroMemory | Verify)}) {
+                            VirtualMachine generic;
+                            Result genericResult;
+                            machine_test::ForwardingFetcher forwarding;
+                            generic.load(genericResult, executable, flags);
+                            if (genericResult.failed()) continue;  // the static checks of load
+                            generic.execute(genericResult, forwarding, 0, flags);
+                            const RunState expected = stateOf(generic, genericResult);
+
+                            VirtualMachine plain;
+                            Result plainResult;
+                            InstructionFetcher fetcher;
+                            plain.load(plainResult, executable, flags);
+                            plain.execute(plainResult, fetcher, 0, flags);
+                            EXPECT_TRUE(stateOf(plain, plainResult) == expected)
+                                << "plain: " << plainResult.message << " / generic: " << expected.message;
+
+                            VirtualMachine profiled;
+                            Result profiledResult;
+                            ProfilerInstructionFetcher profiler;
+                            profiled.load(profiledResult, executable, flags);
+                            profiled.execute(profiledResult, profiler, 0, flags);
+                            EXPECT_TRUE(stateOf(profiled, profiledResult) == expected)
+                                << "profiled: " << profiledResult.message << " / generic: " << expected.message;
+                            EXPECT_EQ(int64_t(profiler.getInstructionCount()), forwarding.fetches);
+                            ++compared;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 10000);
+}
+
+// Stack moves by every amount near both ends of the stack, from stack pointers left
+// at different places, by push, pop, vpush, vpop, call and ret (with constant and
+// register amounts): the fast loops' prepared limits must refuse exactly the moves
+// the generic loop refuses, with the same failure.
+TEST(RandomProgramTest, StackMovesAtBothEnds) {
+    using machine_test::imm;
+    using machine_test::ins;
+    using machine_test::reg;
+    int compared = 0;
+    const auto compare = [&](const ExecutableData& executable) {
+        for (uint32_t flags : {uint32_t(ZeroMemory), uint32_t(ZeroMemory | Verify)}) {
+            VirtualMachine generic;
+            Result genericResult;
+            machine_test::ForwardingFetcher forwarding;
+            generic.load(genericResult, executable, flags);
+            if (genericResult.failed()) continue;  // the static checks of load
+            generic.execute(genericResult, forwarding, 0, flags);
+            const RunState expected = stateOf(generic, genericResult);
+            VirtualMachine plain;
+            Result plainResult;
+            InstructionFetcher fetcher;
+            plain.load(plainResult, executable, flags);
+            plain.execute(plainResult, fetcher, 0, flags);
+            EXPECT_TRUE(stateOf(plain, plainResult) == expected)
+                << "plain: " << plainResult.message << " / generic: " << expected.message;
+            VirtualMachine profiled;
+            Result profiledResult;
+            ProfilerInstructionFetcher profiler;
+            profiled.load(profiledResult, executable, flags);
+            profiled.execute(profiledResult, profiler, 0, flags);
+            EXPECT_TRUE(stateOf(profiled, profiledResult) == expected) << profiledResult.message;
+            EXPECT_EQ(int64_t(profiler.getInstructionCount()), forwarding.fetches);
+            ++compared;
+        }
+    };
+    for (int64_t stackSize : {16, 24}) {
+        for (int64_t reserved : {0, 3, 8, 9, 13, 16, 17}) {
+            for (int64_t amount = -2; amount <= stackSize + 10; ++amount) {
+                SCOPED_TRACE(std::to_string(stackSize) + " " + std::to_string(reserved) + " " + std::to_string(amount));
+                const Instruction reserve = ins(Opcode::Pop, imm(-reserved));  // a pop of -r reserves r bytes
+                const auto run = [&](std::initializer_list<Instruction> instructions) {
+                    compare(machine_test::program(instructions, 16, stackSize));
+                };
+                for (const Operand& operand : {imm(amount), reg(4)}) {
+                    const Instruction setAmount = ins(Opcode::Mov, reg(4), imm(amount));
+                    run({ins(Opcode::Push, imm(reserved)), setAmount, ins(Opcode::Push, operand)});
+                    run({ins(Opcode::Push, imm(reserved)), setAmount, ins(Opcode::Pop, operand)});
+                    run({reserve, setAmount, ins(Opcode::Pop, operand)});
+                    // call 4 from index 3: the return slot lands below the reservation.
+                    run({ins(Opcode::Push, imm(reserved)), setAmount, ins(Opcode::Jmp, imm(1)),
+                         ins(Opcode::Call, imm(5)), ins(Opcode::Jmp, imm(2)), ins(Opcode::Ret, operand)});
+                    // A ret without a call, through a return slot that leads to the end.
+                    run({ins(Opcode::Push, imm(reserved)), setAmount,
+                         ins(Opcode::Mov, machine_test::stk(0), imm(4)), ins(Opcode::Ret, operand)});
+                }
+                // vpush and vpop of every operand size up to the amount's.
+                const uint16_t size = uint16_t(std::clamp<int64_t>(amount, 0, 12));
+                const OperandType type = size == 4 ? OperandType::F32 : size == 12 ? OperandType::F32x3 : OperandType::I64;
+                const Operand pushed(4, 0, size, OperandKind::Register, type);
+                run({ins(Opcode::Push, imm(reserved)), ins(Opcode::Vpush, pushed)});
+                run({ins(Opcode::Push, imm(reserved)), ins(Opcode::Vpop, pushed)});
+            }
+        }
+    }
+    EXPECT_GT(compared, 2000);
+}
+
+// Every fused shape with its operands drawn from a small set that overlaps in every
+// way: the same register, globals sharing four of their eight bytes, stack slots
+// likewise, constants. Fused or not, each program must end exactly as the generic
+// loop ends it.
+TEST(RandomProgramTest, FusedSequencesWithOverlappingOperands) {
+    using machine_test::dat;
+    using machine_test::imm;
+    using machine_test::ins;
+    using machine_test::reg;
+    using machine_test::stk;
+    const std::vector<Operand> written = {reg(1), reg(2), dat(0), dat(4), dat(8), stk(0), stk(4), stk(8)};
+    std::vector<Operand> read = written;
+    read.push_back(imm(3));
+    read.push_back(imm(-1));
+    const std::vector<Operand> temporaries = {reg(1), dat(0), dat(4)};
+    // Distinct bytes everywhere before the sequence runs.
+    const std::vector<Instruction> preamble = {
+        ins(Opcode::Push, imm(32)),
+        ins(Opcode::Mov, reg(1), imm(0x0102030405060708)),
+        ins(Opcode::Mov, reg(2), imm(-0x1112131415161718)),
+        ins(Opcode::Mov, dat(0), imm(0x2122232425262728)),
+        ins(Opcode::Mov, dat(8), imm(0x3132333435363738)),
+        ins(Opcode::Mov, dat(16), imm(7)),
+        ins(Opcode::Mov, stk(0), imm(0x4142434445464748)),
+        ins(Opcode::Mov, stk(8), imm(5)),
+        ins(Opcode::Mov, stk(16), imm(-9)),
+        ins(Opcode::Mov, reg(0, OperandType::I64), imm(0x3F8000003FC00000)),
+    };
+    std::vector<Instruction> lanePreamble;
+    for (int lane = 0; lane < 10; ++lane) {
+        Operand value(0, 0, 4, OperandKind::Constant, OperandType::F32);
+        value.setFloatLane(0, float(lane) * 1.25f - 3.0f);
+        lanePreamble.push_back(ins(Opcode::Vmov, Operand(lane, 0, 4, OperandKind::Register, OperandType::F32), value));
+    }
+    const auto check = [&](const std::vector<Instruction>& sequence) {
+        ExecutableData executable;
+        std::vector<Instruction> all = preamble;
+        all.insert(all.end(), lanePreamble.begin(), lanePreamble.end());
+        all.insert(all.end(), sequence.begin(), sequence.end());
+        all.push_back(ins(Opcode::Nop));
+        executable.instructionCount = int64_t(all.size());
+        executable.code = std::shared_ptr<Instruction[]>(new Instruction[all.size()]);
+        std::copy(all.begin(), all.end(), executable.code.get());
+        executable.dataSize = 24;
+        executable.stackSize = 64;
+        for (uint32_t flags : {uint32_t(ZeroMemory), uint32_t(ZeroMemory | Verify)}) {
+            VirtualMachine generic;
+            Result genericResult;
+            machine_test::ForwardingFetcher forwarding;
+            generic.load(genericResult, executable, flags);
+            generic.execute(genericResult, forwarding, 0, flags);
+            const RunState expected = stateOf(generic, genericResult);
+            ASSERT_EQ(expected.code, 0) << expected.message;
+            VirtualMachine plain;
+            Result plainResult;
+            InstructionFetcher fetcher;
+            plain.load(plainResult, executable, flags);
+            plain.execute(plainResult, fetcher, 0, flags);
+            ASSERT_TRUE(stateOf(plain, plainResult) == expected) << plainResult.message;
+            VirtualMachine profiled;
+            Result profiledResult;
+            ProfilerInstructionFetcher profiler;
+            profiled.load(profiledResult, executable, flags);
+            profiled.execute(profiledResult, profiler, 0, flags);
+            ASSERT_TRUE(stateOf(profiled, profiledResult) == expected) << profiledResult.message;
+            ASSERT_EQ(int64_t(profiler.getInstructionCount()), forwarding.fetches);
+        }
+    };
+    // Branches jump to the final nop or past the end.
+    const auto branch = [](Opcode jump, const Operand& temporary, int64_t target) {
+        return ins(jump, imm(target), temporary);
+    };
+    int sequences = 0;
+    for (const Operand& t : temporaries) {
+        for (const Operand& x : read) {
+            for (const Operand& y : read) {
+                SCOPED_TRACE(std::to_string(sequences));
+                check({ins(Opcode::Mov, t, x), ins(Opcode::Sub, t, y)});
+                check({ins(Opcode::Clt, t, y), branch(Opcode::Jne, t, 1)});
+                check({ins(Opcode::Mov, t, x), ins(Opcode::Cge, t, y), branch(Opcode::Je, t, 2)});
+                for (const Operand& z : written) {
+                    check({ins(Opcode::Mov, t, x), ins(Opcode::Mul, t, y), ins(Opcode::Mov, z, t)});
+                }
+                sequences += 3 + int(written.size());
+            }
+        }
+        for (const Operand& counter : written) {
+            for (const Operand& step : {imm(1), imm(-2), reg(2), dat(4)}) {
+                for (const Operand& bound : read) {
+                    check({ins(Opcode::Mov, t, counter), ins(Opcode::Add, t, step), ins(Opcode::Mov, counter, t),
+                           ins(Opcode::Mov, t, counter), ins(Opcode::Cle, t, bound), branch(Opcode::Jne, t, 1)});
+                    ++sequences;
+                }
+            }
+        }
+    }
+    // Vector and float sequences over lanes that overlap in every way.
+    const auto lanes = [](int64_t lane, OperandType type) {
+        return Operand(lane, 0, uint16_t(operandTypeSize(type)), OperandKind::Register, type);
+    };
+    for (int64_t t = 2; t <= 4; ++t) {
+        for (int64_t x = 0; x <= 6; x += 2) {
+            for (int64_t y = 0; y <= 6; ++y) {
+                for (int64_t z = 0; z <= 6; z += 3) {
+                    const Operand T = lanes(t, OperandType::F32x3);
+                    check({ins(Opcode::V3mov, T, lanes(x, OperandType::F32x3)),
+                           ins(Opcode::V3sub, T, lanes(y, OperandType::F32x3)), ins(Opcode::V3mov, lanes(z, OperandType::F32x3), T)});
+                    check({ins(Opcode::V3mov, T, lanes(x, OperandType::F32x3)),
+                           ins(Opcode::V3smul, T, lanes(y, OperandType::F32)), ins(Opcode::V3mov, lanes(z, OperandType::F32x3), T)});
+                    check({ins(Opcode::V3norm, T, lanes(y, OperandType::F32x3)), ins(Opcode::V3mov, lanes(z, OperandType::F32x3), T)});
+                    check({ins(Opcode::Vmov, lanes(t, OperandType::F32), lanes(x, OperandType::F32)),
+                           ins(Opcode::Vdiv, lanes(t, OperandType::F32), lanes(y, OperandType::F32)),
+                           ins(Opcode::Vmov, lanes(z, OperandType::F32), lanes(t, OperandType::F32))});
+                    sequences += 4;
+                }
+            }
+        }
+    }
+    EXPECT_GT(sequences, 2000);
 }
 
 // A program whose instruction count is negative never runs, and its run does not end

@@ -91,6 +91,78 @@ TEST(SourceLine, EmptySourceFailsAndAppendsNothing) {
     EXPECT_EQ(lines[3].line, 3);
 }
 
+TEST(SourceLine, LinesViewTheTextTheyWereSplitFrom) {
+    const std::string text = "mov ix0 1 // one\n\n  // note\ninc ix0";
+    SourceLines lines = splitOk(text);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].text.data(), text.data());
+    EXPECT_EQ(lines[0].code.data(), text.data());
+    EXPECT_EQ(lines[3].text.data(), text.data() + text.size() - 7);
+    EXPECT_EQ(lines[2].code, "");
+    EXPECT_EQ(lines[2].text, "  // note");
+}
+
+TEST(SourceLine, IterationAndIndexAgreeAcrossBlankLinesAndRestarts) {
+    // Blank lines are not stored; both ways of reading must still see them, numbered.
+    const std::string first = "\n\na\n\n b\n";
+    const std::string second = "c\n\n";
+    SourceLines lines;
+    Result result;
+    splitSourceLines(result, lines, first);
+    splitSourceLines(result, lines, second);
+    ASSERT_EQ(lines.size(), 9u);
+
+    struct Expected {
+        int64_t line;
+        const char* text;
+        const char* code;
+    };
+    const Expected expected[] = {{1, "", ""}, {2, "", ""}, {3, "a", "a"}, {4, "", ""}, {5, " b", "b"},
+                                 {6, "", ""}, {1, "c", "c"}, {2, "", ""}, {3, "", ""}};
+    size_t index = 0;
+    for (const SourceLine& line : lines) {
+        ASSERT_LT(index, std::size(expected));
+        const SourceLine byIndex = lines[index];
+        EXPECT_EQ(line.line, expected[index].line) << index;
+        EXPECT_EQ(line.text, expected[index].text) << index;
+        EXPECT_EQ(line.code, expected[index].code) << index;
+        EXPECT_EQ(byIndex.line, line.line) << index;
+        EXPECT_EQ(byIndex.text, line.text) << index;
+        EXPECT_EQ(byIndex.column, line.column) << index;
+        ++index;
+    }
+    EXPECT_EQ(index, 9u);
+}
+
+TEST(SourceLine, LinesAddedOneByOne) {
+    SourceLines lines;
+    EXPECT_TRUE(lines.empty());
+    EXPECT_TRUE(lines.add("  int x; // first"));
+    EXPECT_TRUE(lines.add(std::string_view()));
+    const std::string kept = "return x;";
+    EXPECT_TRUE(lines.add(kept));
+    lines.restartNumbering();
+    EXPECT_TRUE(lines.add("y"));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].code, "int x;");
+    EXPECT_EQ(lines[0].column, 2);
+    EXPECT_EQ(lines[1].line, 2);
+    EXPECT_TRUE(lines[1].text.empty());
+    EXPECT_EQ(lines[2].text.data(), kept.data());
+    EXPECT_EQ(lines[2].line, 3);
+    EXPECT_EQ(lines[3].line, 1);
+}
+
+// A temporary string would be gone before its lines are read: not accepted.
+template <typename Lines>
+concept TakesTemporaryLine = requires(Lines lines, std::string text) { lines.add(std::move(text)); };
+template <typename Lines>
+concept SplitsTemporaryText = requires(Result result, Lines lines, std::string text) {
+    splitSourceLines(result, lines, std::move(text));
+};
+static_assert(!TakesTemporaryLine<SourceLines>);
+static_assert(!SplitsTemporaryText<SourceLines>);
+
 TEST(SourceLine, BytesAbove127AreNotWhitespace) {
     // A non-breaking space (0xA0) and UTF-8 bytes stay part of the code.
     SourceLines lines = splitOk("\xA0mov ix0 1\xC3\xA9");

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Peak memory and wall time of kelv on large generated KASM inputs: files of blank
+# lines and files of "add x 1" lines of 1, 10 and 100 MB, each read in the modes
+# compile-info and execute. Given a second kelv, both are run side by side on the
+# same files, so that their figures compare directly. A benchmark, not a test:
+# nothing here is run by CI.
+#
+#   bash bench/memory.sh [path-to-kelv [path-to-other-kelv]]
+#
+# Without a path the script uses build/kelv and builds it (Release) when it is missing.
+# Needs GNU time (/usr/bin/time, Debian package "time").
+# Environment:
+#   SIZES_MB  input sizes in MiB (default "1 10 100")
+#   KINDS     inputs: blank ("\n" lines), add ("add x 1" lines), nop ("nop" lines),
+#             label (lines of distinct labels, then one nop) (default "blank add")
+#   MODES     kelv modes (default "compile-info execute")
+#   LIMIT_MB  virtual-memory cap of each run in MiB (default 16384), so that a kelv
+#             that needs too much fails instead of exhausting the machine
+#
+# Columns: peak is the peak resident set; "x input" is peak / input size; "x net" is
+# (peak - base) / input size, where base is the peak of the same kelv and mode on a
+# one-line input (the constant cost of the process).
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+SIZES_MB=${SIZES_MB:-1 10 100}
+KINDS=${KINDS:-blank add}
+MODES=${MODES:-compile-info execute}
+LIMIT_MB=${LIMIT_MB:-16384}
+TIME=/usr/bin/time
+
+KELVS=("${1:-$ROOT/build/kelv}")
+[[ $# -ge 2 ]] && KELVS+=("$2")
+if [[ ! -x ${KELVS[0]} && $# -eq 0 ]]; then
+    echo "building kelv into $ROOT/build ..." >&2
+    cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$ROOT/build" --target kelv >/dev/null
+fi
+for kelv in "${KELVS[@]}"; do
+    if [[ ! -x $kelv ]]; then
+        echo "kelv executable not found: $kelv" >&2
+        exit 1
+    fi
+done
+if [[ ! -x $TIME ]]; then
+    echo "GNU time not found at $TIME (Debian package \"time\")" >&2
+    exit 1
+fi
+
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+
+# Writes an input of the kind of about the given number of bytes (whole lines).
+generate() {
+    local kind=$1 bytes=$2 file=$3
+    case $kind in
+        blank) head -c "$bytes" /dev/zero | tr '\0' '\n' >"$file" ;;
+        add) { yes 'add x 1' || true; } | head -n $((bytes / 8)) >"$file" ;;
+        nop) { yes 'nop' || true; } | head -n $((bytes / 4)) >"$file" ;;
+        label) awk -v n=$((bytes / 10)) 'BEGIN { for (i = 0; i < n; ++i) printf "l%07x:\n", i; print "nop" }' >"$file" ;;
+        *)
+            echo "unknown input kind: $kind" >&2
+            exit 1
+            ;;
+    esac
+}
+
+# Runs kelv on the file in the mode; prints "status peak-KiB seconds".
+measure() {
+    local kelv=$1 mode=$2 file=$3 status=0
+    (
+        ulimit -v $((LIMIT_MB * 1024))
+        exec "$TIME" -f '%M %e' -o "$WORK/time" "$kelv" -g KASM -m "$mode" "$file"
+    ) >/dev/null 2>"$WORK/err" || status=$?
+    # GNU time puts a line of its own before the figures when the status is not 0.
+    local peak seconds
+    read -r peak seconds < <(tail -n 1 "$WORK/time")
+    echo "$status $peak $seconds"
+}
+
+printf 'add x 1\n' >"$WORK/one.kasm"
+declare -A base
+for kelv in "${KELVS[@]}"; do
+    for mode in $MODES; do
+        read -r _ peak _ < <(measure "$kelv" "$mode" "$WORK/one.kasm")
+        base["$kelv|$mode"]=$peak
+    done
+done
+
+printf '%-6s %8s  %-12s %-6s %7s %10s %9s %7s %9s\n' input MiB mode kelv status "peak MiB" "x input" "x net" seconds
+for kind in $KINDS; do
+    for size in $SIZES_MB; do
+        file=$WORK/$kind-$size.kasm
+        generate "$kind" $((size * 1048576)) "$file"
+        bytes=$(stat -c %s "$file")
+        for mode in $MODES; do
+            number=0
+            for kelv in "${KELVS[@]}"; do
+                number=$((number + 1))
+                read -r status peak seconds < <(measure "$kelv" "$mode" "$file")
+                awk -v kind="$kind" -v size="$size" -v mode="$mode" -v number="$number" -v status="$status" \
+                    -v peak="$peak" -v base="${base["$kelv|$mode"]}" -v bytes="$bytes" -v seconds="$seconds" \
+                    'BEGIN { printf "%-6s %8s  %-12s %-6s %7s %10.1f %9.2f %7.2f %9s\n", kind, size, mode, \
+                             "#" number, status, peak / 1024, peak * 1024 / bytes, \
+                             (peak - base) * 1024 / bytes, seconds }'
+            done
+        done
+        rm -f "$file"
+    done
+done
+if [[ ${#KELVS[@]} -gt 1 ]]; then
+    echo "#1 = ${KELVS[0]}"
+    echo "#2 = ${KELVS[1]}"
+fi

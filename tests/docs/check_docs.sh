@@ -1,0 +1,213 @@
+#!/usr/bin/env bash
+# Runs what the documentation shows and compares it with what the tool does.
+#
+#   bash check_docs.sh <path-to-kelv> <source-folder> [document.md ...]
+#
+# Without documents, every docs/*.md of the source folder and the README are checked.
+# Every relative link must lead to a file, and its anchor to a heading there. Each
+# document gets a scratch folder holding a copy of examples/; its blocks are handled
+# in order:
+#
+# - A fenced block after a line "<!-- file: PATH -->" shows a whole file. When
+#   PATH exists in the source folder, the block must equal it; otherwise the block is
+#   written to PATH in the scratch folder, for the commands that follow.
+# - A fenced block after "<!-- excerpt: PATH -->" must occur, as consecutive
+#   whole lines, in the file PATH of the source folder.
+# - A block tagged c, asm, kasm or kelv (a program) must carry one of these two marks,
+#   so no program is shown that is not checked.
+# - A block tagged console is a terminal session: "$ " starts a command, run by bash
+#   in the scratch folder with `kelv` on the PATH; lines "> " that follow a command
+#   are what the user types (its standard input, without the "> "); every other line
+#   is the output the command prints, standard output and standard error together.
+#   Time stamps, the revision and the build date are replaced by fixed texts on both
+#   sides, and blanks at line ends are ignored.
+# Other blocks (text, sh) are not looked at.
+
+set -u
+
+if [[ $# -lt 2 ]]; then
+    echo "usage: $0 <path-to-kelv> <source-folder> [document.md ...]" >&2
+    exit 2
+fi
+KELV=$(realpath -- "$1")
+SOURCE=$(realpath -- "$2")
+shift 2
+if [[ ! -x $KELV ]]; then
+    echo "kelv executable not found: $KELV" >&2
+    exit 2
+fi
+documents=("$@")
+if [[ ${#documents[@]} -eq 0 ]]; then
+    documents=("$SOURCE"/docs/*.md "$SOURCE/README.md")
+fi
+
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+mkdir -p "$WORK/bin"
+ln -s "$KELV" "$WORK/bin/kelv"
+
+normalize() {
+    sed -E \
+        -e 's/^\[[0-9]{3,}\.[0-9]{3}\]/[TTT.ttt]/' \
+        -e 's/revision [0-9a-f]{8}/revision XXXXXXXX/' \
+        -e 's/^Built on .* at [0-9]{2}:[0-9]{2}:[0-9]{2}$/Built on DATE at TIME/' \
+        -e 's/^Copyright \(c\) .*$/Copyright (c) NOTICE/' \
+        -e 's/[[:space:]]+$//'
+}
+
+failed=0
+commands=0
+files=0
+links=0
+
+problem() {
+    echo "FAIL $1"
+    failed=$((failed + 1))
+}
+
+# Runs one command of a console block and compares its output.
+run_command() {
+    local where=$1 command=$2 input=$3 expected=$4
+    commands=$((commands + 1))
+    printf '%s' "$input" >"$WORK/stdin"
+    printf '%s' "$expected" | normalize >"$WORK/expected"
+    (cd "$SCRATCH" && PATH="$WORK/bin:$PATH" timeout 60 bash -c "$command" <"$WORK/stdin" 2>&1) |
+        normalize >"$WORK/actual"
+    if ! cmp -s "$WORK/expected" "$WORK/actual"; then
+        problem "$where: \$ $command"
+        diff -u --label shown --label actual "$WORK/expected" "$WORK/actual" | sed 's/^/  /'
+    fi
+}
+
+# A console block: commands, their typed input and their output.
+check_console() {
+    local where=$1 block=$2
+    local command="" input="" expected="" started=0 line
+    while IFS= read -r line; do
+        if [[ $line == '$ '* ]]; then
+            ((started)) && run_command "$where" "$command" "$input" "$expected"
+            command=${line#'$ '} input="" expected="" started=1
+        elif ((!started)); then
+            problem "$where: console block does not start with a command: $line"
+            return
+        elif [[ $line == '> '* ]]; then
+            input+="${line#'> '}"$'\n'
+        elif [[ $line == '>' ]]; then
+            input+=$'\n'
+        else
+            expected+="$line"$'\n'
+        fi
+    done <<<"$block"
+    ((started)) && run_command "$where" "$command" "$input" "$expected"
+}
+
+# A block marked as a whole file or as an excerpt of one.
+check_file_block() {
+    local where=$1 mark=$2 path=$3 block=$4
+    files=$((files + 1))
+    printf '%s\n' "$block" >"$WORK/block"
+    if [[ $mark == excerpt ]]; then
+        if [[ ! -f $SOURCE/$path ]]; then
+            problem "$where: excerpt of a missing file: $path"
+        elif ! awk 'NR == FNR { block[++lines] = $0; next }
+                    { text[++count] = $0 }
+                    END {
+                        for (first = 1; first + lines - 1 <= count; ++first) {
+                            same = 1
+                            for (i = 1; i <= lines && same; ++i) same = text[first + i - 1] == block[i]
+                            if (same) exit 0
+                        }
+                        exit 1
+                    }' "$WORK/block" "$SOURCE/$path"; then
+            problem "$where: the excerpt does not occur in $path"
+        fi
+        return
+    fi
+    if [[ -f $SOURCE/$path ]]; then
+        if ! cmp -s "$WORK/block" "$SOURCE/$path"; then
+            problem "$where: the block differs from $path"
+            diff -u --label shown --label "$path" "$WORK/block" "$SOURCE/$path" | sed 's/^/  /'
+        fi
+    fi
+    mkdir -p "$(dirname -- "$SCRATCH/$path")"
+    cp -- "$WORK/block" "$SCRATCH/$path"
+}
+
+# The anchor a heading gets: lower case, without punctuation, blanks as dashes.
+heading_anchors() {
+    sed -n -E 's/^#+ +//p' "$1" | tr 'A-Z' 'a-z' | sed -E 's/[^a-z0-9 _-]//g; s/ /-/g'
+}
+
+# Every relative link of a document leads to a file, and its anchor to a heading.
+check_links() {
+    local document=$1 name folder link target anchor
+    name=$(basename -- "$document")
+    folder=$(dirname -- "$document")
+    while IFS= read -r link; do
+        target=${link%%#*}
+        anchor=""
+        [[ $link == *'#'* ]] && anchor=${link#*#}
+        [[ -z $target ]] && target=$name
+        links=$((links + 1))
+        if [[ ! -e $folder/$target ]]; then
+            problem "$name: the link $link leads to no file"
+        elif [[ -n $anchor ]] && ! heading_anchors "$folder/$target" | grep -qx -- "$anchor"; then
+            problem "$name: the link $link leads to no heading"
+        fi
+    done < <(grep -o -E '\]\([^)]+\)' "$document" | sed -E 's/^\]\((.*)\)$/\1/' | grep -v -E '^[a-z]+:')
+}
+
+check_document() {
+    local document=$1 name
+    name=$(basename -- "$document")
+    SCRATCH="$WORK/scratch-${name%.md}"
+    mkdir -p "$SCRATCH"
+    cp -r -- "$SOURCE/examples" "$SCRATCH/examples"
+
+    local number=0 line in_block=0 fence="" indent="" language="" block="" start=0 started_block=0
+    local mark="" path="" pending_mark="" pending_path=""
+    while IFS= read -r line || [[ -n $line ]]; do
+        number=$((number + 1))
+        if ((in_block)); then
+            if [[ $line == "$indent$fence" ]]; then
+                in_block=0
+                local where="$name:$start"
+                if [[ -n $mark ]]; then
+                    check_file_block "$where" "$mark" "$path" "$block"
+                elif [[ $language =~ ^(c|asm|kasm|kelv)$ ]]; then
+                    problem "$where: a $language block without a file or excerpt mark"
+                fi
+                [[ $language == console ]] && check_console "$where" "$block"
+                continue
+            fi
+            # A block inside a list item is indented like its fence.
+            line=${line#"$indent"}
+            if ((started_block)); then
+                block+=$'\n'"$line"
+            else
+                block=$line started_block=1
+            fi
+            continue
+        fi
+        if [[ $line =~ ^([[:space:]]*)(\`\`\`+)([A-Za-z0-9_-]*)[[:space:]]*$ ]]; then
+            in_block=1 indent=${BASH_REMATCH[1]} fence=${BASH_REMATCH[2]} language=${BASH_REMATCH[3]}
+            block="" started_block=0 start=$number
+            mark=$pending_mark path=$pending_path pending_mark="" pending_path=""
+            continue
+        fi
+        if [[ $line =~ ^[[:space:]]*\<!--\ (file|excerpt):\ ([^[:space:]]+)\ --\>$ ]]; then
+            pending_mark=${BASH_REMATCH[1]} pending_path=${BASH_REMATCH[2]}
+        elif [[ -n ${line//[[:space:]]/} ]]; then
+            pending_mark="" pending_path=""
+        fi
+    done <"$document"
+    ((in_block)) && problem "$name:$start: the block is not closed"
+    check_links "$document"
+}
+
+for document in "${documents[@]}"; do
+    check_document "$document"
+done
+
+echo "docs: $commands commands, $files files and $links links checked, $failed failed"
+[[ $failed -eq 0 && $commands -gt 0 ]]

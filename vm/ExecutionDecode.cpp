@@ -1,0 +1,320 @@
+// Decoding a loaded program into the entries the machine's fast loops run: where
+// each operand lives (an address fixed for the run, or a stack slot with the largest
+// stack pointer at which it fits), which handler performs the instruction, where a
+// constant jump lands, which short sequences run fused, and in verified runs what is
+// left to check on every execution.
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "vm/ExecutionEngine.h"
+#include "vm/InstructionSemantics.h"
+#include "vm/InstructionSet.h"
+#include "vm/Verification.h"
+
+namespace {
+
+constexpr int64_t kNoStackLimit = std::numeric_limits<int64_t>::max();
+
+// How an operand is found on each execution.
+struct OperandPlan {
+    bool slow = false;  // resolved and checked in full every time
+    OperandForm form = OperandForm::Fixed;
+    intptr_t value = 0;               // the fixed address, or the stack offset
+    int64_t stackLimit = kNoStackLimit;  // stack form: the largest stack pointer at which the access fits
+};
+
+OperandPlan planOperand(VirtualMachine& vm, const Instruction& instruction, OperandSide side, uint8_t* cell) {
+    OperandPlan plan;
+    const Operand& operand = side == OperandSide::Left ? instruction.left : instruction.right;
+    const uint32_t size = operandAccessSize(instruction.opcode, operand, side);
+    if (size == 0) return plan;  // not accessed: a null address
+    FaultRecord fault;
+    uint8_t* address = nullptr;
+    switch (operand.kind) {
+        case OperandKind::Register:
+        case OperandKind::Data:
+            address = ExecutionEngine::resolveForAccess(vm, operand, size, cell, 0, side == OperandSide::Right, fault);
+            break;
+        case OperandKind::Constant:
+            // A written constant is copied afresh into the scratch cell on every execution.
+            if (side == OperandSide::Left && writesLeftOperand(instruction.opcode)) break;
+            address = ExecutionEngine::resolveForAccess(vm, operand, size, cell, 0, side == OperandSide::Right, fault);
+            break;
+        case OperandKind::Stack: {
+            // Offsets below 0 would need a lower limit too; they take the full way.
+            const int64_t stackSize = vm.program.stackSize;
+            if (vm.stackBase == nullptr || stackSize > kMaxSegmentBytes || operand.value < 0 ||
+                operand.value > stackSize - int64_t(size)) {
+                break;
+            }
+            plan.form = OperandForm::Stack;
+            plan.value = intptr_t(operand.value);
+            plan.stackLimit = stackSize - int64_t(size) - operand.value;
+            return plan;
+        }
+        default: break;
+    }
+    if (address == nullptr) {
+        plan.slow = true;
+        return plan;
+    }
+    plan.value = reinterpret_cast<intptr_t>(address);
+    return plan;
+}
+
+// The entry a jump (relative) or call (absolute) continues at when its target is a
+// constant inside the program; null when the target has to be worked out on each
+// taken jump (a register target, or one outside the program, which ends the run
+// only when the jump is taken).
+const DecodedInstruction* constantJumpTarget(const DecodedInstruction* entries, const Instruction& instruction,
+                                             const DecodedInstruction& entry, int64_t index, int64_t count) {
+    const uint32_t opcode = instruction.opcode;
+    const bool relative = isJumpOpcode(opcode);
+    if (!relative && opcode != toCode(Opcode::Call)) return nullptr;
+    if (instruction.left.kind != OperandKind::Constant || entry.operand[LeftSlot] == 0) return nullptr;
+    const int64_t value = semantics::loadInt(reinterpret_cast<const uint8_t*>(entry.operand[LeftSlot]));
+    const int64_t target = relative ? wrappingAdd(index, value) : value;
+    if (uint64_t(target) >= uint64_t(count)) return nullptr;
+    return entries + target;
+}
+
+// The stack handler of a push, pop, call, ret, vpush or vpop whose amounts are fixed
+// for the run, with its prepared values; false when the instruction has none.
+bool planStackHandler(const VirtualMachine& vm, const Instruction& instruction, int64_t index,
+                      DecodedInstruction& entry) {
+    if (vm.stackBase == nullptr) return false;
+    const int64_t stackSize = vm.program.stackSize;
+    const Operand& left = instruction.left;
+    const bool constant = left.kind == OperandKind::Constant && left.type == OperandType::I64;
+    // Amounts beyond any stack take the general handler, which reports them.
+    const auto fits = [stackSize](int64_t amount) { return amount >= 0 && amount <= stackSize; };
+    switch (static_cast<Opcode>(instruction.opcode)) {
+        case Opcode::Push:
+            if (!constant || !fits(left.value)) return false;
+            entry.handler = uint16_t(kPushConstantHandler);
+            entry.operand[StackChangeSlot] = intptr_t(left.value);
+            return true;
+        case Opcode::Pop:
+            if (!constant || !fits(left.value)) return false;
+            entry.handler = uint16_t(kPopConstantHandler);
+            entry.stackLimit = stackSize - left.value;
+            return true;
+        case Opcode::Call:
+            if (entry.jump == nullptr) return false;
+            entry.handler = uint16_t(kCallConstantHandler);
+            entry.operand[StackChangeSlot] = intptr_t(index + 1);
+            return true;
+        case Opcode::Ret:
+            if (!constant || !fits(left.value) || !fits(left.value + 8)) return false;
+            entry.handler = uint16_t(kRetConstantHandler);
+            entry.operand[StackChangeSlot] = intptr_t(left.value + 8);
+            entry.stackLimit = stackSize - (left.value + 8);
+            return true;
+        case Opcode::Vpush:
+        case Opcode::Vpop:
+            if (!fits(left.size)) return false;
+            entry.operand[StackChangeSlot] = intptr_t(left.size);
+            if (instruction.opcode == toCode(Opcode::Vpush)) {
+                entry.handler = uint16_t(kVpushFixedHandler);
+            } else {
+                entry.handler = uint16_t(kVpopFixedHandler);
+                entry.stackLimit = stackSize - left.size;
+            }
+            return true;
+        default: return false;
+    }
+}
+
+// The handler of an entry as decoded on its own, read back for fusion.
+struct EntryView {
+    const DecodedInstruction* entry = nullptr;
+    uint32_t opcode = 0;
+    OperandForm left = OperandForm::Fixed;
+    OperandForm right = OperandForm::Fixed;
+    bool plain = false;  // one of the four form handlers of its opcode
+
+    intptr_t slot(int index) const { return entry->operand[index]; }
+    // The operand in `slot` has the same form and place as `other`'s in `otherSlot`.
+    bool sameOperand(int index, OperandForm form, const EntryView& other, int otherSlot, OperandForm otherForm) const {
+        return form == otherForm && slot(index) == other.slot(otherSlot);
+    }
+    // The left (or right) operand is a fixed address equal to `address`.
+    bool fixedLeftIs(intptr_t address) const { return left == OperandForm::Fixed && slot(LeftSlot) == address; }
+    bool fixedRightIs(intptr_t address) const { return right == OperandForm::Fixed && slot(RightSlot) == address; }
+};
+
+EntryView viewOf(const DecodedInstruction& entry, const Instruction& instruction) {
+    EntryView view;
+    view.entry = &entry;
+    view.opcode = instruction.opcode;
+    view.plain = entry.handler < kResolveHandler;
+    if (view.plain) {
+        const uint32_t forms = entry.handler / kOpcodeCount;
+        view.left = OperandForm(forms & 1u);
+        view.right = OperandForm((forms >> 1) & 1u);
+    }
+    return view;
+}
+
+bool isZeroTest(uint32_t opcode) { return opcode == toCode(Opcode::Je) || opcode == toCode(Opcode::Jne); }
+
+// Replaces the handler of `head` by a fused one where the instructions from it on
+// form one of the fused sequences. `views` are the entries as decoded on their own.
+void fuseAt(DecodedInstruction& head, const EntryView* views, int64_t index, int64_t count) {
+    const EntryView& first = views[index];
+    if (!first.plain || index + 1 >= count) return;
+    const EntryView& second = views[index + 1];
+    if (!second.plain) return;
+    const EntryView* third = index + 2 < count && views[index + 2].plain ? &views[index + 2] : nullptr;
+    const intptr_t temporary = first.slot(LeftSlot);
+    if (first.left != OperandForm::Fixed || temporary == 0) return;
+
+    // The step and test of a loop: mov T I; op T C; mov I T; mov T I; cmp T K; je/jne L T.
+    if (index + 5 < count && first.opcode == toCode(Opcode::Mov)) {
+        const EntryView* tail = views + index;
+        bool plain = true;
+        for (int k = 1; k < 6; ++k) plain = plain && tail[k].plain;
+        const EntryView& step = tail[1];
+        const EntryView& store = tail[2];
+        const EntryView& reload = tail[3];
+        const EntryView& compare = tail[4];
+        const EntryView& branch = tail[5];
+        if (plain && isFusedStep(step.opcode) && step.fixedLeftIs(temporary) && step.right == OperandForm::Fixed &&
+            store.opcode == toCode(Opcode::Mov) && store.fixedRightIs(temporary) &&
+            store.sameOperand(LeftSlot, store.left, first, RightSlot, first.right) &&
+            reload.opcode == toCode(Opcode::Mov) && reload.fixedLeftIs(temporary) &&
+            reload.sameOperand(RightSlot, reload.right, first, RightSlot, first.right) &&
+            isFusedComparison(compare.opcode) && compare.fixedLeftIs(temporary) && isZeroTest(branch.opcode) &&
+            branch.fixedRightIs(temporary) && branch.entry->jump != nullptr) {
+            head.operand[StepSlot] = step.slot(RightSlot);
+            head.operand[BoundSlot] = compare.slot(RightSlot);
+            head.stackLimit = first.entry->stackLimit;
+            for (int k = 1; k < 6; ++k) head.stackLimit = std::min(head.stackLimit, tail[k].entry->stackLimit);
+            head.jump = branch.entry->jump;
+            head.invertBranch = branch.opcode == toCode(Opcode::Je) ? 1 : 0;
+            head.handler = uint16_t(stepCompareBranchHandler(step.opcode, compare.opcode, first.right, compare.right));
+            return;
+        }
+    }
+
+    // Float and vector sequences, their forms recorded for the handler.
+    const auto formBit = [](OperandForm form, int slot) {
+        return form == OperandForm::Stack ? stackFormBit(slot) : uint8_t(0);
+    };
+    if (first.opcode == toCode(Opcode::V3norm) && second.opcode == toCode(Opcode::V3mov) &&
+        second.fixedRightIs(temporary)) {
+        head.operand[StoreSlot] = second.slot(LeftSlot);
+        head.stackForms = uint8_t(formBit(first.right, MovedSlot) | formBit(second.left, StoreSlot));
+        head.stackLimit = std::min(first.entry->stackLimit, second.entry->stackLimit);
+        head.handler = uint16_t(kVectorNormalizeStoreHandler);
+        return;
+    }
+    const bool vectorMove = first.opcode == toCode(Opcode::V3mov) && fusedVectorIndex(second.opcode) >= 0;
+    const bool floatMove = first.opcode == toCode(Opcode::Vmov) && fusedFloatIndex(second.opcode) >= 0;
+    if ((vectorMove || floatMove) && second.fixedLeftIs(temporary) && third != nullptr &&
+        third->opcode == first.opcode && third->fixedRightIs(temporary)) {
+        head.operand[OperationSlot] = second.slot(RightSlot);
+        head.operand[StoreSlot] = third->slot(LeftSlot);
+        head.stackForms = uint8_t(formBit(first.right, MovedSlot) | formBit(second.right, OperationSlot) |
+                                  formBit(third->left, StoreSlot));
+        head.stackLimit = std::min({first.entry->stackLimit, second.entry->stackLimit, third->entry->stackLimit});
+        head.handler = uint16_t(vectorMove ? kVectorMoveOperateStoreHandlers + uint32_t(fusedVectorIndex(second.opcode))
+                                           : kFloatMoveOperateStoreHandlers + uint32_t(fusedFloatIndex(second.opcode)));
+        return;
+    }
+
+    if (first.opcode == toCode(Opcode::Mov) && fusedOperationIndex(second.opcode) >= 0 &&
+        second.fixedLeftIs(temporary)) {
+        const OperandForm moved = first.right;
+        const OperandForm operation = second.right;
+        head.operand[OperationSlot] = second.slot(RightSlot);
+        head.stackLimit = std::min(first.entry->stackLimit, second.entry->stackLimit);
+        if (third != nullptr && isFusedArithmetic(second.opcode) && third->opcode == toCode(Opcode::Mov) &&
+            third->fixedRightIs(temporary)) {
+            head.operand[StoreSlot] = third->slot(LeftSlot);
+            head.stackLimit = std::min(head.stackLimit, third->entry->stackLimit);
+            head.handler = uint16_t(moveOperateStoreHandler(second.opcode, moved, operation, third->left));
+        } else if (third != nullptr && isFusedComparison(second.opcode) && isZeroTest(third->opcode) &&
+                   third->fixedRightIs(temporary) && third->entry->jump != nullptr) {
+            head.jump = third->entry->jump;
+            head.invertBranch = third->opcode == toCode(Opcode::Je) ? 1 : 0;
+            head.handler = uint16_t(moveCompareBranchHandler(second.opcode, moved, operation));
+        } else {
+            head.handler = uint16_t(moveOperateHandler(second.opcode, moved, operation));
+        }
+        return;
+    }
+    if (isFusedComparison(first.opcode) && isZeroTest(second.opcode) && second.fixedRightIs(temporary) &&
+        second.entry->jump != nullptr) {
+        head.jump = second.entry->jump;
+        head.invertBranch = second.opcode == toCode(Opcode::Je) ? 1 : 0;
+        head.handler = uint16_t(compareBranchHandler(first.opcode, first.right));
+    }
+}
+
+}  // namespace
+
+void ExecutionEngine::decode(VirtualMachine& vm, const VerificationMachineState* verification) {
+    const int64_t count = std::max<int64_t>(vm.program.instructionCount, 0);
+    // One entry more: the end of the program, reached by stepping past the last instruction.
+    vm.decoded.assign(size_t(count) + 1, DecodedInstruction{});
+    vm.decoded[size_t(count)].handler = kEndHandler;
+    vm.decodedConstants.assign(size_t(count) * 2 * kImmediateBytes, 0);
+    const Instruction* code = vm.program.code.get();
+
+    for (int64_t i = 0; i < count; ++i) {
+        const Instruction& instruction = code[i];
+        DecodedInstruction& entry = vm.decoded[size_t(i)];
+        if (instruction.opcode >= kOpcodeCount) {
+            entry.handler = uint16_t(verification != nullptr ? kResolveHandler : kExtensionHandler);
+            continue;
+        }
+        uint8_t* cells = vm.decodedConstants.data() + size_t(i) * 2 * kImmediateBytes;
+        const OperandPlan left = planOperand(vm, instruction, OperandSide::Left, cells);
+        const OperandPlan right = planOperand(vm, instruction, OperandSide::Right, cells + kImmediateBytes);
+        entry.operand[LeftSlot] = left.value;
+        entry.operand[RightSlot] = right.value;
+        entry.stackLimit = std::min(left.stackLimit, right.stackLimit);
+        const bool fixed = !left.slow && !right.slow && left.form == OperandForm::Fixed &&
+                           right.form == OperandForm::Fixed;
+        if (left.slow || right.slow || entry.stackLimit < 0) {
+            entry.handler = uint16_t(kResolveHandler);
+        } else {
+            entry.handler = uint16_t(formHandler(instruction.opcode, left.form, right.form));
+            entry.jump = constantJumpTarget(vm.decoded.data(), instruction, entry, i, count);
+            if (fixed) planStackHandler(vm, instruction, i, entry);
+        }
+        if (verification == nullptr) continue;
+
+        // Verified runs: the checks that cannot change have been made once; what is
+        // left runs on every execution.
+        const VerificationPlan plan = planVerification(instruction, i, *verification);
+        switch (plan.kind) {
+            case VerificationPlanKind::Nothing: break;
+            case VerificationPlanKind::StackOperands:
+                entry.stackLimit = std::min({entry.stackLimit, plan.leftStackLimit, plan.rightStackLimit});
+                if (entry.stackLimit < 0) entry.handler = uint16_t(kResolveHandler);
+                break;
+            case VerificationPlanKind::Full: entry.handler = uint16_t(kResolveHandler); break;
+            default:
+                // The quick checks read the operands at their fixed addresses.
+                if (fixed && entry.handler != kResolveHandler) {
+                    entry.verifiedHandler = entry.handler;
+                    entry.verification = uint8_t(plan.kind);
+                    entry.handler = uint16_t(kVerifyHandler);
+                } else {
+                    entry.handler = uint16_t(kResolveHandler);
+                }
+                break;
+        }
+    }
+
+    std::vector<EntryView> views(static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; ++i) views[size_t(i)] = viewOf(vm.decoded[size_t(i)], code[i]);
+    // Each head reads the entries after it as they were decoded on their own; fusing
+    // changes only the head.
+    std::vector<DecodedInstruction> heads(vm.decoded.begin(), vm.decoded.end() - 1);
+    for (int64_t i = 0; i < count; ++i) fuseAt(heads[size_t(i)], views.data(), i, count);
+    std::copy(heads.begin(), heads.end(), vm.decoded.begin());
+}
