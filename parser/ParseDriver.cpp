@@ -8,6 +8,7 @@
 // text of identifiers and numbers is shared by all leaves that spell it alike, so
 // the steps themselves allocate nothing but the pool's blocks.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -189,6 +190,43 @@ private:
 // The shared texts of identifier and number tokens during one parse: every leaf
 // that spells a name alike holds the same block. An identifier's entry also
 // remembers whether its text is one of the grammar's keywords.
+// A token text as a key of the tables below: compared byte by byte (most texts
+// are a few bytes long) and hashed eight bytes at a time.
+struct TextKey {
+    std::string_view text;
+
+    friend bool operator==(const TextKey& a, const TextKey& b) {
+        if (a.text.size() != b.text.size()) {
+            return false;
+        }
+        for (size_t i = 0; i < a.text.size(); ++i) {
+            if (a.text[i] != b.text[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+struct TextKeyHash {
+    size_t operator()(const TextKey& key) const {
+        uint64_t hash = key.text.size() * 0x9e3779b97f4a7c15ULL;
+        const char* bytes = key.text.data();
+        size_t left = key.text.size();
+        for (; left >= 8; left -= 8, bytes += 8) {
+            uint64_t word;
+            std::memcpy(&word, bytes, 8);
+            hash = (hash ^ word) * 0xff51afd7ed558ccdULL;
+        }
+        uint64_t tail = 0;
+        for (size_t i = 0; i < left; ++i) {
+            tail |= uint64_t(static_cast<unsigned char>(bytes[i])) << (8 * i);
+        }
+        hash = (hash ^ tail) * 0xc4ceb9fe1a85ec53ULL;
+        return static_cast<size_t>(hash ^ (hash >> 31));
+    }
+};
+
 class TokenTexts {
 public:
     struct Entry {
@@ -199,38 +237,40 @@ public:
     explicit TokenTexts(const NameTable& keywords) : keywords_(keywords) {}
 
     const Entry& word(std::string_view text) {
-        const uint64_t hash = fnv1a64(text);
-        auto found = std::as_const(words_).findHashed(text, hash);
+        const TextKey probe{text};
+        const uint64_t hash = TextKeyHash()(probe);
+        auto found = std::as_const(words_).findHashed(probe, hash);
         if (found != std::as_const(words_).end()) {
             return found->second;
         }
         Entry entry;
         entry.keyword = keywords_.find(text);
-        std::string_view key;
+        TextKey key;
         if (entry.keyword >= 0) {
-            key = keywords_[static_cast<size_t>(entry.keyword)].view();
+            key.text = keywords_[static_cast<size_t>(entry.keyword)].view();
         } else {
             entry.text = SharedStringRef::make(text);
-            key = entry.text.view();  // the block outlives the entry's key
+            key.text = entry.text.view();  // the block outlives the entry's key
         }
         return words_.emplaceAbsentHashed(key, hash, entry)->second;
     }
 
     const SharedStringRef& number(std::string_view text) {
-        const uint64_t hash = fnv1a64(text);
-        auto found = std::as_const(numbers_).findHashed(text, hash);
+        const TextKey probe{text};
+        const uint64_t hash = TextKeyHash()(probe);
+        auto found = std::as_const(numbers_).findHashed(probe, hash);
         if (found != std::as_const(numbers_).end()) {
             return found->second;
         }
         SharedStringRef block = SharedStringRef::make(text);
-        const std::string_view key = block.view();
+        const TextKey key{block.view()};
         return numbers_.emplaceAbsentHashed(key, hash, block)->second;
     }
 
 private:
     const NameTable& keywords_;
-    FlatHashMap<std::string_view, Entry, TextHash> words_;
-    FlatHashMap<std::string_view, SharedStringRef, TextHash> numbers_;
+    FlatHashMap<TextKey, Entry, TextKeyHash> words_;
+    FlatHashMap<TextKey, SharedStringRef, TextKeyHash> numbers_;
 };
 
 // The current lookahead: its token, the ACTION column of its terminal (kNoColumn
