@@ -23,14 +23,23 @@ void ArenaBlockCache::give(void* block) {
 }
 
 Arena::~Arena() {
+    // Blocks go back oldest first, so the newest, most likely still in the
+    // processor's caches, are the first the cache hands out again.
+    BlockHeader* oldest = nullptr;
     while (newest_ != nullptr) {
         BlockHeader* previous = newest_->previous;
-        if (cache_ && newest_->bytes == ArenaBlockCache::kBlockBytes) {
-            cache_->give(newest_);
-        } else {
-            ::operator delete(static_cast<void*>(newest_));
-        }
+        newest_->previous = oldest;  // the list turned around: each now links to the next newer block
+        oldest = newest_;
         newest_ = previous;
+    }
+    while (oldest != nullptr) {
+        BlockHeader* newer = oldest->previous;
+        if (cache_ && oldest->bytes == ArenaBlockCache::kBlockBytes) {
+            cache_->give(oldest);
+        } else {
+            ::operator delete(static_cast<void*>(oldest));
+        }
+        oldest = newer;
     }
 }
 

@@ -435,13 +435,12 @@ ValueResult<ParseTreeNode*> LALRParser::parseStream(TokenCursor cursor) const {
         }
         const StateId state = stack.back().state;
         const ParseDriverTables::Action& entry = tables.action(state, lookahead.column);
-        const ParserAction& action = entry.action;
         if (tracing) {
             logClient_.logVerbose("State: %s [%d], Lookahead %s, Action: %s", stackText(stack, cursor).c_str(),
                                   tables.stateNumber(state), lookaheadText(lookahead, grammar).c_str(),
-                                  actionText(action, table).c_str());
+                                  actionText(tables.storedAction(entry), table).c_str());
         }
-        switch (action.kind) {
+        switch (entry.kind) {
         case ActionKind::Error:
             return Outcome(Result(9, "Syntax error: Cannot parse input. Last parsed token: " +
                                          lastParsed.toString(true) + ". Next token: " + lookahead.token.toString(true)));
@@ -451,7 +450,7 @@ ValueResult<ParseTreeNode*> LALRParser::parseStream(TokenCursor cursor) const {
             leaf->begin = lookahead.token.location;
             leaf->end = lookahead.token.location;
             lookahead.fillValue(leaf->value);
-            stack.pushBack(StackEntry{entry.next, 0, &terminal, leaf});
+            stack.pushBack(StackEntry{entry.value, 0, &terminal, leaf});
             guard.shifted();
             lastParsed = lookahead.token;
             readLookahead(lookahead, cursor.next(), grammar, tables, texts);
@@ -463,7 +462,7 @@ ValueResult<ParseTreeNode*> LALRParser::parseStream(TokenCursor cursor) const {
                                              std::to_string(tables.stateNumber(state)) + " on lookahead " +
                                              lookaheadText(lookahead, grammar)));
             }
-            const ParseDriverTables::Reduction* reduction = tables.reduction(action.target);
+            const ParseDriverTables::Reduction* reduction = tables.reduction(entry.value);
             if (reduction == nullptr) {
                 return Outcome(Result(8, "INVALID STATE"));  // only a corrupt table reduces by no production
             }
@@ -490,15 +489,15 @@ ValueResult<ParseTreeNode*> LALRParser::parseStream(TokenCursor cursor) const {
             }
             guard.popping(stack, first);
             stack.resize(first);
-            const ParseDriverTables::Goto& target = tables.goTo(stack.back().state, reduction->gotoColumn);
-            if (!target.found) {
+            const StateId target = tables.goTo(stack.back().state, reduction->gotoColumn);
+            if (target == ParseDriverTables::kNoGoto) {
                 const int32_t below = tables.stateNumber(stack.back().state);
                 delete node;
                 return Outcome(Result(8, "Parser error: GOTO table entry missing for state " +
                                              std::to_string(below) + " and non-terminal " +
                                              reduction->rule->left.toString()));
             }
-            stack.pushBack(StackEntry{target.next, 0, &reduction->rule->left, node});
+            stack.pushBack(StackEntry{target, 0, &reduction->rule->left, node});
             break;
         }
         case ActionKind::Accept: {

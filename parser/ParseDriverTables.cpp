@@ -37,8 +37,8 @@ ParseDriverTables::ParseDriverTables(const ParsingTable& table, const Grammar& g
     actions_.assign(static_cast<size_t>(stateCount_) * columnCount_, Action{});
     for (const PendingAction& entry : pending) {
         Action& cell = actions_[static_cast<size_t>(entry.state) * columnCount_ + static_cast<size_t>(entry.column)];
-        cell.action = entry.action;
-        if (entry.action.kind == ActionKind::Shift) cell.next = idOf(entry.action.target);
+        cell.kind = entry.action.kind;
+        cell.value = entry.action.kind == ActionKind::Shift ? idOf(entry.action.target) : entry.action.target;
     }
 
     // One GOTO column per distinct left side; GOTO keys that are no left side are
@@ -65,14 +65,13 @@ ParseDriverTables::ParseDriverTables(const ParsingTable& table, const Grammar& g
         reduction.gotoColumn = column;
     }
     gotoColumnCount_ = lefts.size();
-    gotos_.assign(static_cast<size_t>(stateCount_) * gotoColumnCount_, Goto{});
+    gotos_.assign(static_cast<size_t>(stateCount_) * gotoColumnCount_, kNoGoto);
     for (const auto& [state, row] : table.goTo) {
         const StateId id = idOf(state);
         for (const auto& [key, target] : row) {
             const int32_t column = leftColumn(key);
             if (column < 0) continue;
-            gotos_[static_cast<size_t>(id) * gotoColumnCount_ + static_cast<size_t>(column)] =
-                Goto{target, idOf(target), true};
+            gotos_[static_cast<size_t>(id) * gotoColumnCount_ + static_cast<size_t>(column)] = idOf(target);
         }
     }
 }

@@ -26,16 +26,14 @@ inline constexpr TerminalColumn kNoColumn = -1;
 
 class ParseDriverTables {
 public:
-    // An ACTION entry as stored, with the dense id of a Shift's target state.
+    // An ACTION entry: its kind, and for a Shift the dense id of the target state
+    // (whose number is the stored target), for any other kind the stored target.
     struct Action {
-        ParserAction action;
-        StateId next = 0;
+        ActionKind kind = ActionKind::Error;
+        int32_t value = 0;
     };
-    struct Goto {
-        int32_t state = 0;  // the target state number as stored
-        StateId next = 0;
-        bool found = false;
-    };
+    // A GOTO entry: the dense id of the target state, or kNoGoto.
+    static constexpr StateId kNoGoto = -1;
     // What a reduction by one production needs.
     struct Reduction {
         const GrammarRule* rule = nullptr;
@@ -66,7 +64,11 @@ public:
         if (column < 0) return kErrorEntry;
         return actions_[static_cast<size_t>(state) * columnCount_ + static_cast<size_t>(column)];
     }
-    const Goto& goTo(StateId state, int32_t gotoColumn) const {
+    // The ParserAction an entry stands for (as the table stores it).
+    ParserAction storedAction(const Action& entry) const {
+        return ParserAction{entry.kind, entry.kind == ActionKind::Shift ? stateNumber(entry.value) : entry.value};
+    }
+    StateId goTo(StateId state, int32_t gotoColumn) const {
         return gotos_[static_cast<size_t>(state) * gotoColumnCount_ + static_cast<size_t>(gotoColumn)];
     }
     // Null for an index outside the production list.
@@ -99,6 +101,6 @@ private:
     std::vector<Action> actions_;  // stateCount_ rows of columnCount_ entries
 
     size_t gotoColumnCount_ = 0;
-    std::vector<Goto> gotos_;  // stateCount_ rows of gotoColumnCount_ entries
+    std::vector<StateId> gotos_;  // stateCount_ rows of gotoColumnCount_ entries
     std::vector<Reduction> reductions_;  // by production index
 };
