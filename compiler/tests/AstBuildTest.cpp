@@ -252,8 +252,8 @@ TEST(AstBuildTest, ReleasingBuildGivesTheSameTreesAndFailures) {
     // or fails with the same result, as the build over a tree that stays.
     const char* const sources[] = {
         "int g = 1 + 2 * 3;\nvec3 v = vec3(1, 2.5, 0x10);\n",
-        "int f(int a, int b) { int s = 0; for (int i = 0; i < a; i = i + 1) { if (i % 2 == 0) { s = s + i; } "
-        "else { s = s - 1; } } while (s > 10) { s = s / 2; } return s + max(a, b); }\nint r = f(3, 4);\n",
+        ("int f(int a, int b) { int s = 0; for (int i = 0; i < a; i = i + 1) { if (i % 2 == 0) { s = s + i; } "
+         "else { s = s - 1; } } while (s > 10) { s = s / 2; } return s + max(a, b); }\nint r = f(3, 4);\n"),
         "float h(float x) { do { x = x * 2.0; } while (x < 1.5); return -x; }",
         "int f(int a) { while (a > 0) { break; } return a; }",  // rejected by the build
         "int x = 09;",                                          // a literal that does not convert
