@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Peak memory and wall time of kelv on large generated KASM inputs: files of blank
-# lines and files of "add x 1" lines of 1, 10 and 100 MB, each read in the modes
-# compile-info and execute. Given a second kelv, both are run side by side on the
+# Peak memory and wall time of kelv on large generated inputs: KASM files of blank
+# lines, of "add x 1" lines and of "nop" lines, and a KELV function of many short
+# statements, of 1, 10 and 100 MB, each read in the modes execute, compile-info and
+# disassemble. Given a second kelv, both are run side by side on the
 # same files, so that their figures compare directly. A benchmark, not a test:
 # nothing here is run by CI.
 #
@@ -12,20 +13,21 @@
 # Environment:
 #   SIZES_MB  input sizes in MiB (default "1 10 100")
 #   KINDS     inputs: blank ("\n" lines), add ("add x 1" lines), nop ("nop" lines),
-#             label (lines of distinct labels, then one nop) (default "blank add")
-#   MODES     kelv modes (default "compile-info execute")
+#             label (lines of distinct labels, then one nop), kelv (a KELV function
+#             of "x = x + 1;" lines, called once) (default "blank add nop kelv")
+#   MODES     kelv modes (default "execute compile-info disassemble")
 #   LIMIT_MB  virtual-memory cap of each run in MiB (default 16384), so that a kelv
 #             that needs too much fails instead of exhausting the machine
 #
 # Columns: peak is the peak resident set; "x input" is peak / input size; "x net" is
 # (peak - base) / input size, where base is the peak of the same kelv and mode on a
-# one-line input (the constant cost of the process).
+# one-line input of the same language (the constant cost of the process).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 SIZES_MB=${SIZES_MB:-1 10 100}
-KINDS=${KINDS:-blank add}
-MODES=${MODES:-compile-info execute}
+KINDS=${KINDS:-blank add nop kelv}
+MODES=${MODES:-execute compile-info disassemble}
 LIMIT_MB=${LIMIT_MB:-16384}
 TIME=/usr/bin/time
 
@@ -58,6 +60,13 @@ generate() {
         add) { yes 'add x 1' || true; } | head -n $((bytes / 8)) >"$file" ;;
         nop) { yes 'nop' || true; } | head -n $((bytes / 4)) >"$file" ;;
         label) awk -v n=$((bytes / 10)) 'BEGIN { for (i = 0; i < n; ++i) printf "l%07x:\n", i; print "nop" }' >"$file" ;;
+        kelv)
+            {
+                printf 'int x = 0;\nint f(int a) {\n'
+                { yes 'x = x + 1;' || true; } | head -n $((bytes / 11))
+                printf 'return a;\n}\nint r = f(0);\n'
+            } >"$file"
+            ;;
         *)
             echo "unknown input kind: $kind" >&2
             exit 1
@@ -65,12 +74,17 @@ generate() {
     esac
 }
 
-# Runs kelv on the file in the mode; prints "status peak-KiB seconds".
+# The language of an input kind.
+language() {
+    if [[ $1 == kelv ]]; then echo KELV; else echo KASM; fi
+}
+
+# Runs kelv on the file in the mode and language; prints "status peak-KiB seconds".
 measure() {
-    local kelv=$1 mode=$2 file=$3 status=0
+    local kelv=$1 mode=$2 file=$3 lang=$4 status=0
     (
         ulimit -v $((LIMIT_MB * 1024))
-        exec "$TIME" -f '%M %e' -o "$WORK/time" "$kelv" -g KASM -m "$mode" "$file"
+        exec "$TIME" -f '%M %e' -o "$WORK/time" "$kelv" -g "$lang" -m "$mode" "$file"
     ) >/dev/null 2>"$WORK/err" || status=$?
     # GNU time puts a line of its own before the figures when the status is not 0.
     local peak seconds
@@ -78,28 +92,32 @@ measure() {
     echo "$status $peak $seconds"
 }
 
-printf 'add x 1\n' >"$WORK/one.kasm"
+printf 'add x 1\n' >"$WORK/one.KASM"
+printf 'int x = 0;\nint f(int a) {\nx = x + 1;\nreturn a;\n}\nint r = f(0);\n' >"$WORK/one.KELV"
 declare -A base
 for kelv in "${KELVS[@]}"; do
     for mode in $MODES; do
-        read -r _ peak _ < <(measure "$kelv" "$mode" "$WORK/one.kasm")
-        base["$kelv|$mode"]=$peak
+        for lang in KASM KELV; do
+            read -r _ peak _ < <(measure "$kelv" "$mode" "$WORK/one.$lang" "$lang")
+            base["$kelv|$mode|$lang"]=$peak
+        done
     done
 done
 
 printf '%-6s %8s  %-12s %-6s %7s %10s %9s %7s %9s\n' input MiB mode kelv status "peak MiB" "x input" "x net" seconds
 for kind in $KINDS; do
     for size in $SIZES_MB; do
-        file=$WORK/$kind-$size.kasm
+        lang=$(language "$kind")
+        file=$WORK/$kind-$size.input
         generate "$kind" $((size * 1048576)) "$file"
         bytes=$(stat -c %s "$file")
         for mode in $MODES; do
             number=0
             for kelv in "${KELVS[@]}"; do
                 number=$((number + 1))
-                read -r status peak seconds < <(measure "$kelv" "$mode" "$file")
+                read -r status peak seconds < <(measure "$kelv" "$mode" "$file" "$lang")
                 awk -v kind="$kind" -v size="$size" -v mode="$mode" -v number="$number" -v status="$status" \
-                    -v peak="$peak" -v base="${base["$kelv|$mode"]}" -v bytes="$bytes" -v seconds="$seconds" \
+                    -v peak="$peak" -v base="${base["$kelv|$mode|$lang"]}" -v bytes="$bytes" -v seconds="$seconds" \
                     'BEGIN { printf "%-6s %8s  %-12s %-6s %7s %10.1f %9.2f %7.2f %9s\n", kind, size, mode, \
                              "#" number, status, peak / 1024, peak * 1024 / bytes, \
                              (peak - base) * 1024 / bytes, seconds }'
