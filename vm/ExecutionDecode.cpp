@@ -257,11 +257,35 @@ void fuseAt(DecodedInstruction& head, const EntryView* views, int64_t index, int
 
 void ExecutionEngine::decode(VirtualMachine& vm, const VerificationMachineState* verification) {
     const int64_t count = std::max<int64_t>(vm.program.instructionCount, 0);
+    const Instruction* code = vm.program.code.get();
     // One entry more: the end of the program, reached by stepping past the last instruction.
     vm.decoded.assign(size_t(count) + 1, DecodedInstruction{});
     vm.decoded[size_t(count)].handler = kEndHandler;
-    vm.decodedConstants.assign(size_t(count) * 2 * kImmediateBytes, 0);
-    const Instruction* code = vm.program.code.get();
+    // Whether planOperand copies the operand into a constant cell: a constant the
+    // instruction reads (a written one is copied afresh on every execution instead).
+    const auto needsConstantCell = [](const Instruction& instruction, OperandSide side) {
+        const Operand& operand = side == OperandSide::Left ? instruction.left : instruction.right;
+        if (operand.kind != OperandKind::Constant || instruction.opcode >= kOpcodeCount) return false;
+        if (operandAccessSize(instruction.opcode, operand, side) == 0) return false;
+        return !(side == OperandSide::Left && writesLeftOperand(instruction.opcode));
+    };
+    // Constant cells only for the operands that are copied into one, counted first so
+    // that the pool is allocated once and its addresses stay fixed.
+    size_t cellCount = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        cellCount += size_t(needsConstantCell(code[i], OperandSide::Left)) +
+                     size_t(needsConstantCell(code[i], OperandSide::Right));
+    }
+    vm.decodedConstants.clear();
+    vm.decodedConstants.shrink_to_fit();
+    vm.decodedConstants.resize(cellCount * kImmediateBytes, 0);
+    uint8_t* nextCell = vm.decodedConstants.data();
+    const auto takeCell = [&nextCell](bool needed) {
+        if (!needed) return static_cast<uint8_t*>(nullptr);
+        uint8_t* cell = nextCell;
+        nextCell += kImmediateBytes;
+        return cell;
+    };
 
     for (int64_t i = 0; i < count; ++i) {
         const Instruction& instruction = code[i];
@@ -270,9 +294,10 @@ void ExecutionEngine::decode(VirtualMachine& vm, const VerificationMachineState*
             entry.handler = uint16_t(verification != nullptr ? kResolveHandler : kExtensionHandler);
             continue;
         }
-        uint8_t* cells = vm.decodedConstants.data() + size_t(i) * 2 * kImmediateBytes;
-        const OperandPlan left = planOperand(vm, instruction, OperandSide::Left, cells);
-        const OperandPlan right = planOperand(vm, instruction, OperandSide::Right, cells + kImmediateBytes);
+        uint8_t* const leftCell = takeCell(needsConstantCell(instruction, OperandSide::Left));
+        uint8_t* const rightCell = takeCell(needsConstantCell(instruction, OperandSide::Right));
+        const OperandPlan left = planOperand(vm, instruction, OperandSide::Left, leftCell);
+        const OperandPlan right = planOperand(vm, instruction, OperandSide::Right, rightCell);
         entry.operand[LeftSlot] = left.value;
         entry.operand[RightSlot] = right.value;
         entry.stackLimit = std::min(left.stackLimit, right.stackLimit);
@@ -310,11 +335,23 @@ void ExecutionEngine::decode(VirtualMachine& vm, const VerificationMachineState*
         }
     }
 
-    std::vector<EntryView> views(static_cast<size_t>(count));
-    for (int64_t i = 0; i < count; ++i) views[size_t(i)] = viewOf(vm.decoded[size_t(i)], code[i]);
-    // Each head reads the entries after it as they were decoded on their own; fusing
-    // changes only the head.
-    std::vector<DecodedInstruction> heads(vm.decoded.begin(), vm.decoded.end() - 1);
-    for (int64_t i = 0; i < count; ++i) fuseAt(heads[size_t(i)], views.data(), i, count);
-    std::copy(heads.begin(), heads.end(), vm.decoded.begin());
+    // Heads are fused in order, each written back before the next: a head reads only
+    // its own entry and the ones after it, which are then still as decoded on their own.
+    // Fusion sees the entries a window at a time: the views of kFusionWindow heads and
+    // of kFusionLookahead entries behind them, far more than the longest fused
+    // sequence reads, so that no view or head list of the whole program is held.
+    constexpr int64_t kFusionWindow = 4096;
+    constexpr int64_t kFusionLookahead = 64;
+    std::vector<EntryView> views(size_t(std::min(count, kFusionWindow + kFusionLookahead)));
+    for (int64_t base = 0; base < count; base += kFusionWindow) {
+        const int64_t heads = std::min(kFusionWindow, count - base);
+        const int64_t visible = std::min(kFusionWindow + kFusionLookahead, count - base);
+        for (int64_t k = 0; k < visible; ++k)
+            views[size_t(k)] = viewOf(vm.decoded[size_t(base + k)], code[base + k]);
+        for (int64_t k = 0; k < heads; ++k) {
+            DecodedInstruction head = vm.decoded[size_t(base + k)];
+            fuseAt(head, views.data(), k, visible);
+            vm.decoded[size_t(base + k)] = head;
+        }
+    }
 }
