@@ -7,6 +7,11 @@ ArenaBlockCache::~ArenaBlockCache() {
     for (void* block : blocks_) ::operator delete(block);
 }
 
+void ArenaBlockCache::release() {
+    for (void* block : blocks_) ::operator delete(block);
+    blocks_.clear();
+}
+
 void* ArenaBlockCache::take() {
     if (blocks_.empty()) return ::operator new(kBlockBytes);
     void* block = blocks_.back();

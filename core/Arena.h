@@ -30,6 +30,9 @@ public:
     void* take();
     void give(void* block);
     std::size_t cachedBlocks() const { return blocks_.size(); }
+    // Hands every cached block back to the allocator, for an owner that parses no
+    // more for a while and wants the memory for something else.
+    void release();
 
 private:
     std::vector<void*> blocks_;

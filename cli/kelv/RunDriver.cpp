@@ -11,6 +11,7 @@
 
 #include "cli/kelv/Reports.h"
 #include "compiler/LanguageCompiler.h"
+#include "core/Arena.h"
 #include "core/FileUtils.h"
 #include "core/Logging.h"
 #include "core/SmallVector.h"
@@ -44,6 +45,32 @@ struct RunObjects
     std::unique_ptr<VirtualMachine> machine;
     std::unique_ptr<InstructionFetcher> fetcher;
 };
+
+// ---------------------------------------------------------------------------
+// Release of front-end data
+// ---------------------------------------------------------------------------
+// The compile information and the program are all the modes read after the compile,
+// and the run's error messages name instructions by index and mnemonic alone. So the
+// texts, the source lines and the parse data go as soon as nothing reads them any
+// more, and the large inputs never hold them beside the machine. Debug runs keep
+// them: the debugger lists the source lines from the parse data.
+
+void releaseSourceTexts(RunObjects& objects)
+{
+    objects.sourceLines.clearAndRelease();
+    std::deque<std::string>().swap(objects.sourceTexts);
+}
+
+// The KELV parser keeps the storage of the trees it has made for the next parse;
+// a run parses once, so the memory goes back to the allocator for the later steps.
+void releaseParserStorage(CompilerBase& compiler)
+{
+    auto* language = dynamic_cast<LanguageCompiler*>(&compiler);
+    if (language == nullptr || !language->frontend || language->frontend->parser() == nullptr)
+        return;
+    if (const std::shared_ptr<ArenaBlockCache>& blocks = language->frontend->parser()->arenaBlocks())
+        blocks->release();
+}
 
 // ---------------------------------------------------------------------------
 // Progress output
@@ -166,6 +193,11 @@ Result compileFirstFile(const CommandLineOptions& options, RunObjects& objects, 
     objects.parseData = std::move(parsed.value);
     if (!objects.parseData)
         return Result(-1, "The compiler returned no parse data");
+    releaseParserStorage(compiler);
+    // The assembler's parse data holds copies of the texts it needs; the KELV syntax
+    // tree may view the source text until the compile is done.
+    if (!options.debug && objects.parseData->type == static_cast<uint32_t>(ParseDataType::Assembly))
+        releaseSourceTexts(objects);
 
     progress.line(" > Compiling input");
     objects.program = ExecutableData{};
@@ -309,6 +341,12 @@ Result run(const CommandLineOptions& options)
     Result compiled = compileFirstFile(options, objects, progress);
     if (compiled.failed())
         return compiled;
+    if (!options.debug)
+    {
+        objects.parseData.reset();
+        releaseSourceTexts(objects);
+        releaseParserStorage(*objects.compiler);
+    }
 
     switch (options.mode)
     {
