@@ -3,8 +3,9 @@
 //
 // The lines are views into the text they were made from, which the owner keeps alive
 // for as long as the lines, or anything parsed from them, are read (the run driver
-// keeps every file's text for the whole run). A SourceLines stores nothing per blank
-// line and 16 bytes per other line, so that a large input costs little beyond its text.
+// keeps every file's text until the compile no longer needs it). A SourceLines stores
+// nothing per blank line and 16 bytes per other line, so that a large input costs
+// little beyond its text.
 #pragma once
 
 #include <cstddef>
