@@ -168,9 +168,11 @@ ValueResult<ParseDataPtr> AssemblyCompiler::parse(const SourceLines& lines) {
             return ValueResult<ParseDataPtr>(Result(12, "Failed parsing input line: " + copy(line.code)));
 
         std::string& first = tokens.front();
-        if (findMnemonic(first) != nullptr || (extension != nullptr && extension->isMnemonic(first))) {
+        const InstructionDescriptor* known = findMnemonic(first);
+        if (known != nullptr || (extension != nullptr && extension->isMnemonic(first))) {
             AssemblyLine& instruction = data->lines.emplace_back();
-            instruction.mnemonic = data->texts.store(first);
+            // The instruction set's mnemonics are static texts; only an extension's is copied.
+            instruction.mnemonic = known != nullptr ? known->mnemonic : data->texts.store(first);
             if (tokens.size() > 1) instruction.left = data->texts.store(tokens[1]);
             if (tokens.size() > 2) instruction.right = data->texts.store(tokens[2]);
             continue;

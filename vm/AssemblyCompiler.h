@@ -27,7 +27,8 @@ struct AssemblyLine {
 };
 
 // What parse hands to compile. Self-contained: its lines view copies of their texts
-// kept in `texts`, so it does not depend on the source lines it was parsed from.
+// kept in `texts` (mnemonics of the instruction set view its static texts), so it
+// does not depend on the source lines it was parsed from.
 class AssemblyCompilerParseData : public CompilerBaseParseData {
 public:
     AssemblyCompilerParseData() : CompilerBaseParseData(ParseDataType::Assembly) {}
