@@ -21,7 +21,8 @@
 #
 # Columns: peak is the peak resident set; "x input" is peak / input size; "x net" is
 # (peak - base) / input size, where base is the peak of the same kelv and mode on a
-# one-line input of the same language (the constant cost of the process).
+# one-line input of the same language (the constant cost of the process); "bound" says
+# whether x net stays within 16, the bound peak memory should keep to.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -104,7 +105,7 @@ for kelv in "${KELVS[@]}"; do
     done
 done
 
-printf '%-6s %8s  %-12s %-6s %7s %10s %9s %7s %9s\n' input MiB mode kelv status "peak MiB" "x input" "x net" seconds
+printf '%-6s %8s  %-12s %-6s %7s %10s %9s %7s %9s %6s\n' input MiB mode kelv status "peak MiB" "x input" "x net" seconds bound
 for kind in $KINDS; do
     for size in $SIZES_MB; do
         lang=$(language "$kind")
@@ -118,9 +119,10 @@ for kind in $KINDS; do
                 read -r status peak seconds < <(measure "$kelv" "$mode" "$file" "$lang")
                 awk -v kind="$kind" -v size="$size" -v mode="$mode" -v number="$number" -v status="$status" \
                     -v peak="$peak" -v base="${base["$kelv|$mode|$lang"]}" -v bytes="$bytes" -v seconds="$seconds" \
-                    'BEGIN { printf "%-6s %8s  %-12s %-6s %7s %10.1f %9.2f %7.2f %9s\n", kind, size, mode, \
-                             "#" number, status, peak / 1024, peak * 1024 / bytes, \
-                             (peak - base) * 1024 / bytes, seconds }'
+                    'BEGIN { net = (peak - base) * 1024 / bytes
+                             printf "%-6s %8s  %-12s %-6s %7s %10.1f %9.2f %7.2f %9s %6s\n", kind, size, mode, \
+                             "#" number, status, peak / 1024, peak * 1024 / bytes, net, seconds, \
+                             net <= 16 ? "ok" : "over" }'
             done
         done
         rm -f "$file"
