@@ -37,6 +37,9 @@ ValueResult<ParseDataPtr> LanguageCompiler::parse(const SourceLines& lines) {
 
     ValueResult<std::unique_ptr<ParseTreeNode>> tree = frontend->parse(tokens);
     if (tree.failed()) return tree.result;
+    // The parse tree holds what it needs of the tokens; the list would otherwise
+    // stay beside both trees while the syntax tree is built.
+    tokens.clearAndRelease();
     // The parse tree is not needed after the build: it is released as the build goes.
     ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> syntaxTree = frontend->buildReleasing(std::move(tree.value));
     if (syntaxTree.failed()) return syntaxTree.result;
