@@ -9,8 +9,8 @@
 // falls through.
 //
 // Decode builds a kernel only where it can prove it performs exactly what the
-// instructions would: every temporary T is apart from the other operands of its own
-// sequence (so only the last of its writes in the sequence can be seen), and the loop
+// instructions would: every temporary T is apart from the operands its own sequence
+// reads (so only the last of its writes in the sequence can be seen), and the loop
 // counter I is apart from every other operand the body writes (so its value can stay
 // in a host register from one iteration to the next). Where a sequence reads the
 // destination D it writes (s = s + i) and D is apart from every other written operand,
