@@ -174,7 +174,11 @@ inline constexpr uint32_t kVpopFixedHandler = kStackHandlers + 5;
 inline constexpr uint32_t kVectorMoveOperateStoreHandlers = kStackHandlers + 6;
 inline constexpr uint32_t kVectorNormalizeStoreHandler = kVectorMoveOperateStoreHandlers + 5;
 inline constexpr uint32_t kFloatMoveOperateStoreHandlers = kVectorNormalizeStoreHandler + 1;
-inline constexpr uint32_t kHandlerCount = kFloatMoveOperateStoreHandlers + 4;
+// Loop kernels: the head of a loop whose body is a short run of fused integer
+// sequences closed by the loop's step and test, jumping back to the head, performs
+// whole iterations in one dispatch (see LoopKernels.h); `loopKernel` says which.
+inline constexpr uint32_t kLoopKernelHandler = kFloatMoveOperateStoreHandlers + 4;
+inline constexpr uint32_t kHandlerCount = kLoopKernelHandler + 1;
 
 // Index among the fused vector (or float) operations, or -1.
 constexpr int fusedVectorIndex(uint32_t opcode) {
@@ -257,13 +261,17 @@ struct alignas(64) DecodedInstruction {
     int64_t stackLimit = -1;
     uint16_t handler = 0;
     // kVerifyHandler: the handler that performs the instruction after the checks, and
-    // the checks (a VerificationPlanKind).
+    // the checks (a VerificationPlanKind). kLoopKernelHandler: the entry's fused
+    // handler, which runs when the kernel cannot (the stack pointer beyond a limit),
+    // and the kernel's forwarding flags (LoopForward bits).
     uint16_t verifiedHandler = 0;
     uint8_t verification = 0;
     // Fused branches: 1 when the jump is je (taken when the comparison gave 0).
     uint8_t invertBranch = 0;
-    // Fused float and vector sequences: which slots are stack slots (stackFormBit).
+    // Fused sequences: which slots are stack slots (stackFormBit).
     uint8_t stackForms = 0;
+    // kLoopKernelHandler: the kernel's number (loopKernelIndex).
+    uint8_t loopKernel = 0;
 };
 
 // One cache line per entry, and indexing by a shift.

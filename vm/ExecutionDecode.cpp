@@ -4,12 +4,14 @@
 // constant jump lands, which short sequences run fused, and in verified runs what is
 // left to check on every execution.
 #include <algorithm>
+#include <initializer_list>
 #include <limits>
 #include <vector>
 
 #include "vm/ExecutionEngine.h"
 #include "vm/InstructionSemantics.h"
 #include "vm/InstructionSet.h"
+#include "vm/LoopKernels.h"
 #include "vm/Verification.h"
 
 namespace {
@@ -170,6 +172,10 @@ void fuseAt(DecodedInstruction& head, const EntryView* views, int64_t index, int
     const intptr_t temporary = first.slot(LeftSlot);
     if (first.left != OperandForm::Fixed || temporary == 0) return;
 
+    const auto formBit = [](OperandForm form, int slot) {
+        return form == OperandForm::Stack ? stackFormBit(slot) : uint8_t(0);
+    };
+
     // The step and test of a loop: mov T I; op T C; mov I T; mov T I; cmp T K; je/jne L T.
     if (index + 5 < count && first.opcode == toCode(Opcode::Mov)) {
         const EntryView* tail = views + index;
@@ -193,15 +199,13 @@ void fuseAt(DecodedInstruction& head, const EntryView* views, int64_t index, int
             for (int k = 1; k < 6; ++k) head.stackLimit = std::min(head.stackLimit, tail[k].entry->stackLimit);
             head.jump = branch.entry->jump;
             head.invertBranch = branch.opcode == toCode(Opcode::Je) ? 1 : 0;
+            head.stackForms = uint8_t(formBit(first.right, CounterSlot) | formBit(compare.right, BoundSlot));
             head.handler = uint16_t(stepCompareBranchHandler(step.opcode, compare.opcode, first.right, compare.right));
             return;
         }
     }
 
     // Float and vector sequences, their forms recorded for the handler.
-    const auto formBit = [](OperandForm form, int slot) {
-        return form == OperandForm::Stack ? stackFormBit(slot) : uint8_t(0);
-    };
     if (first.opcode == toCode(Opcode::V3norm) && second.opcode == toCode(Opcode::V3mov) &&
         second.fixedRightIs(temporary)) {
         head.operand[StoreSlot] = second.slot(LeftSlot);
@@ -230,10 +234,12 @@ void fuseAt(DecodedInstruction& head, const EntryView* views, int64_t index, int
         const OperandForm operation = second.right;
         head.operand[OperationSlot] = second.slot(RightSlot);
         head.stackLimit = std::min(first.entry->stackLimit, second.entry->stackLimit);
+        head.stackForms = uint8_t(formBit(moved, MovedSlot) | formBit(operation, OperationSlot));
         if (third != nullptr && isFusedArithmetic(second.opcode) && third->opcode == toCode(Opcode::Mov) &&
             third->fixedRightIs(temporary)) {
             head.operand[StoreSlot] = third->slot(LeftSlot);
             head.stackLimit = std::min(head.stackLimit, third->entry->stackLimit);
+            head.stackForms = uint8_t(head.stackForms | formBit(third->left, StoreSlot));
             head.handler = uint16_t(moveOperateStoreHandler(second.opcode, moved, operation, third->left));
         } else if (third != nullptr && isFusedComparison(second.opcode) && isZeroTest(third->opcode) &&
                    third->fixedRightIs(temporary) && third->entry->jump != nullptr) {
@@ -251,6 +257,88 @@ void fuseAt(DecodedInstruction& head, const EntryView* views, int64_t index, int
         head.invertBranch = second.opcode == toCode(Opcode::Je) ? 1 : 0;
         head.handler = uint16_t(compareBranchHandler(first.opcode, first.right));
     }
+}
+
+// ---- Loop kernels ----
+
+// The bytes an operand of a fused integer sequence touches: 8 from its place, in the
+// stack (an offset from the top) or at a fixed address. Places of the two forms never
+// overlap: fixed addresses lie in the registers, the data or the constant cells.
+struct Span {
+    OperandForm form = OperandForm::Fixed;
+    uintptr_t place = 0;
+
+    bool overlaps(const Span& other) const {
+        return form == other.form && place - other.place + 7 < 15;  // |difference| < 8, wrapping
+    }
+    bool operator==(const Span& other) const { return form == other.form && place == other.place; }
+};
+
+Span spanOf(const DecodedInstruction& entry, int slot) {
+    const bool stack = (entry.stackForms & stackFormBit(slot)) != 0;
+    return Span{stack ? OperandForm::Stack : OperandForm::Fixed, uintptr_t(entry.operand[slot])};
+}
+
+bool apartFromAll(const Span& span, std::initializer_list<Span> others) {
+    return std::none_of(others.begin(), others.end(), [&](const Span& other) { return span.overlaps(other); });
+}
+
+// Fused operation index of an integer MoveOperate (arithmetic only), MoveOperateStore
+// or StepCompareBranch handler, or -1.
+int moveOperateArithmetic(uint32_t handler) {
+    if (handler < kMoveOperateHandlers || handler >= kMoveOperateHandlers + kFusedArithmeticCount * 4) return -1;
+    return int((handler - kMoveOperateHandlers) / 4);
+}
+int moveOperateStoreOperation(uint32_t handler) {
+    if (handler < kMoveOperateStoreHandlers || handler >= kCompareBranchHandlers) return -1;
+    return int((handler - kMoveOperateStoreHandlers) / 8);
+}
+bool isStepCompareBranch(uint32_t handler) { return handler >= kStepCompareBranchHandlers && handler < kStackHandlers; }
+
+// Gives `entries[index]` a loop kernel where the fused entries from it on form the
+// body of one (see LoopKernels.h) and the proofs its kernel relies on hold.
+void planLoopKernel(DecodedInstruction* entries, int64_t index, int64_t count) {
+    DecodedInstruction& head = entries[index];
+    const int moveOperate = moveOperateArithmetic(head.handler);
+    const int64_t storeIndex = index + (moveOperate >= 0 ? 2 : 0);
+    const int64_t testIndex = storeIndex + 3;
+    if (testIndex >= count) return;
+    const DecodedInstruction& store = entries[storeIndex];
+    const DecodedInstruction& test = entries[testIndex];
+    const int storeOperation = moveOperateStoreOperation(store.handler);
+    if (storeOperation < 0 || !isStepCompareBranch(test.handler) || test.jump != &head) return;
+
+    const Span t1{OperandForm::Fixed, uintptr_t(store.operand[TemporarySlot])};
+    const Span x = spanOf(store, MovedSlot);
+    const Span y = spanOf(store, OperationSlot);
+    const Span d = spanOf(store, StoreSlot);
+    const Span t2{OperandForm::Fixed, uintptr_t(test.operand[TemporarySlot])};
+    const Span counter = spanOf(test, CounterSlot);
+    const Span step{OperandForm::Fixed, uintptr_t(test.operand[StepSlot])};
+    const Span bound = spanOf(test, BoundSlot);
+    // Without a MoveOperate part its temporary stands in for T1, which changes nothing.
+    Span t0 = t1;
+    if (moveOperate >= 0) {
+        t0 = Span{OperandForm::Fixed, uintptr_t(head.operand[TemporarySlot])};
+        if (!apartFromAll(t0, {spanOf(head, MovedSlot), spanOf(head, OperationSlot)})) return;
+    }
+    // Each temporary apart from what its own sequence reads: only its last write counts.
+    if (!apartFromAll(t1, {x, y}) || !apartFromAll(t2, {counter, step, bound})) return;
+    // The counter written by nothing but its own step.
+    if (!apartFromAll(counter, {t0, t1, d, t2})) return;
+
+    const bool destinationApart = apartFromAll(d, {t0, t1, t2, counter});
+    uint8_t forward = 0;
+    if (destinationApart && x == d) forward |= ForwardMoved;
+    if (destinationApart && y == d) forward |= ForwardOperation;
+
+    const uint32_t testRelative = test.handler - kStepCompareBranchHandlers;
+    head.verifiedHandler = head.handler;
+    head.verification = forward;
+    head.loopKernel = uint8_t(loopKernelIndex(moveOperate, uint32_t(storeOperation),
+                                              testRelative / (kFusedComparisonCount * 4),
+                                              (testRelative / 4) % kFusedComparisonCount));
+    head.handler = uint16_t(kLoopKernelHandler);
 }
 
 }  // namespace
@@ -354,4 +442,6 @@ void ExecutionEngine::decode(VirtualMachine& vm, const VerificationMachineState*
             vm.decoded[size_t(base + k)] = head;
         }
     }
+    // Every head fused: loops whose whole body is fused entries get a kernel.
+    for (int64_t i = 0; i < count; ++i) planLoopKernel(vm.decoded.data(), i, count);
 }

@@ -31,6 +31,7 @@
 #include "vm/InstructionFetcher.h"
 #include "vm/InstructionSemantics.h"
 #include "vm/InstructionSet.h"
+#include "vm/LoopKernels.h"
 #include "vm/Profiler.h"
 #include "vm/Verification.h"
 #include "vm/VirtualMachine.h"
@@ -403,7 +404,7 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
         KELV_FUSED_COMPARISONS(VM_SCB_ADD_ADDRESSES) KELV_FUSED_COMPARISONS(VM_SCB_SUB_ADDRESSES)
         &&h_PushConstant, &&h_PopConstant, &&h_CallConstant, &&h_RetConstant, &&h_VpushFixed, &&h_VpopFixed,
         KELV_FUSED_VECTOR_OPERATIONS(VM_VMOS_ADDRESS) &&h_V3normStore,
-        KELV_FUSED_FLOAT_OPERATIONS(VM_FMOS_ADDRESS)};
+        KELV_FUSED_FLOAT_OPERATIONS(VM_FMOS_ADDRESS) &&h_LoopKernel};
     static void* const bodyTable[] = {VM_OPCODE_HANDLERS(VM_LABEL_ADDRESS_BODY)};
     static_assert(sizeof(entryTable) / sizeof(entryTable[0]) == kHandlerCount);
     static_assert(sizeof(bodyTable) / sizeof(bodyTable[0]) == kOpcodeCount);
@@ -875,6 +876,19 @@ extensionEntry:
 #undef VM_FORMED
 #undef VM_VMOS
 #undef VM_FMOS
+
+    // ---- Fast loops: loop kernels (see LoopKernels.h) ----
+    // Whole iterations in one dispatch; the stack pointer stays where it is. When it
+    // lies beyond a limit of the body, the entry's fused handler takes over.
+    VM_LABEL(h_LoopKernel, kLoopKernelHandler)
+    VM_FAST_ONLY({
+        const uint64_t iterations = runLoopKernel(d, sp, top);
+        if (KELV_UNLIKELY(iterations == kLoopKernelRefused)) VM_SELECT(d->verifiedHandler);
+        const int64_t length = loopKernelLength(d->loopKernel);
+        VM_COUNT_MORE(iterations * uint64_t(length) - 1);
+        d += length;
+        VM_FAST_ENTER();
+    })
 
     // ---- Integer and control instructions ----
     VM_CASE(Nop) VM_NEXT();

@@ -18,6 +18,8 @@
 
 #include "vm/DecodedInstruction.h"
 #include "vm/ExecutionEngine.h"
+#include "vm/InstructionSemantics.h"
+#include "vm/LoopKernels.h"
 #include "vm/Profiler.h"
 #include "vm/tests/MachineTestSupport.h"
 
@@ -342,10 +344,58 @@ struct Generator {
         return 3;
     }
 
+    // A loop the machine may run as a kernel: the bound and the counter set first, then
+    // the body [mov T0 X0; op T0 Y0;] mov T X; op T Y; mov D T and the step and test of
+    // the counter, jumping back to the body's first instruction. Operands overlap now
+    // and then (D is X or Y, Y is T0, globals share bytes), and now and then one part
+    // does not fit.
+    int64_t loop(Instruction* at, int64_t room) {
+        const bool moveOperate = chance(50);
+        const int64_t body = moveOperate ? 11 : 9;
+        if (room < body + 2) return 0;
+        const Operand temporary = chance(85) ? integerRegister() : temporaryOperand();
+        const Operand counter = chance(40) ? integerRegister() : (chance(70) ? stackSlot() : dataCell(temporary));
+        const Operand bound = chance(50) ? Operand::constantI64(pick(-4, 12)) : sequenceOperand(temporary, false);
+        const auto near = [&](const Operand& operand) { return chance(97) ? operand : sequenceOperand(temporary, true); };
+        const auto arithmetic = [&]() { return chance(95) ? toCode(chance(40) ? Opcode::Add : chance(50) ? Opcode::Sub : Opcode::Mul) : fusedOperation(false); };
+        const int64_t limit = pick(-4, 12);
+        int64_t n = 0;
+        at[n++] = bound.kind == OperandKind::Constant ? Instruction{toCode(Opcode::Nop), Operand(), Operand()}
+                                                      : Instruction{toCode(Opcode::Mov), bound, Operand::constantI64(limit)};
+        at[n++] = Instruction{toCode(Opcode::Mov), counter, Operand::constantI64(limit + pick(-12, 4))};
+        Operand first = temporary;
+        if (moveOperate) {
+            first = chance(70) ? integerRegister() : temporary;
+            at[n++] = Instruction{toCode(Opcode::Mov), first, sequenceOperand(first, false)};
+            at[n++] = Instruction{arithmetic(), near(first), chance(30) ? counter : sequenceOperand(first, false)};
+        }
+        const Operand destination = chance(50) ? stackSlot() : sequenceOperand(temporary, true);
+        const Operand moved = chance(50) ? destination : sequenceOperand(temporary, false);
+        const Operand operation = chance(25)   ? destination
+                                  : chance(30) ? (moveOperate ? first : counter)
+                                               : sequenceOperand(temporary, false);
+        at[n++] = Instruction{toCode(Opcode::Mov), temporary, moved};
+        at[n++] = Instruction{arithmetic(), near(temporary), operation};
+        at[n++] = Instruction{toCode(Opcode::Mov), destination, near(temporary)};
+        const Operand step = chance(90) ? Operand::constantI64(chance(80) ? pick(1, 3) : pick(-3, 0))
+                                        : sequenceOperand(temporary, false);
+        at[n++] = Instruction{toCode(Opcode::Mov), temporary, counter};
+        at[n++] = Instruction{toCode(chance(75) ? Opcode::Add : Opcode::Sub), near(temporary), step};
+        at[n++] = Instruction{toCode(Opcode::Mov), near(counter), near(temporary)};
+        at[n++] = Instruction{toCode(Opcode::Mov), near(temporary), near(counter)};
+        at[n++] = Instruction{fusedOperation(true), near(temporary), chance(90) ? bound : sequenceOperand(temporary, false)};
+        at[n++] = Instruction{toCode(chance(50) ? Opcode::Je : Opcode::Jne),
+                              Operand::constantI64(chance(97) ? 1 - body : pick(-body, 0)), near(temporary)};
+        return n;
+    }
+
     // Writes one sequence from `at` on (at most `room` instructions); returns its length.
     int64_t sequence(Instruction* at, int64_t index, int64_t room) {
         if (chance(15)) {
             if (const int64_t length = laneSequence(at, room)) return length;
+        }
+        if (chance(20)) {
+            if (const int64_t length = loop(at, room)) return length;
         }
         if (room >= 4 && chance(15)) return callFrame(at, index);
         if (room >= 6 && chance(20)) return loopTail(at);
@@ -496,12 +546,31 @@ int64_t countedInstructions(int64_t steps, const RunState& state) {
     return steps + (state.code != 0 && state.code != 9 ? 1 : 0);
 }
 
-// Handlers the decoded programs of compared runs used, plain and verified.
+// The number of the loop kernel whose body starts at `index`, read from the
+// instructions (the kernel is there when decode gave the entry kLoopKernelHandler).
+uint32_t loopKernelAt(const ExecutableData& executable, int64_t index) {
+    const Instruction* body = executable.code.get() + index;
+    const bool shortBody = index + 8 < executable.instructionCount && isJumpOpcode(body[8].opcode) &&
+                           body[8].left.kind == OperandKind::Constant && body[8].left.value == -8;
+    const int part = shortBody ? 0 : 2;
+    const int moveOperate = shortBody ? -1 : fusedOperationIndex(body[1].opcode);
+    return loopKernelIndex(moveOperate, uint32_t(fusedOperationIndex(body[part + 1].opcode)),
+                           uint32_t(fusedOperationIndex(body[part + 4].opcode)),
+                           uint32_t(fusedOperationIndex(body[part + 7].opcode) - int(kFusedArithmeticCount)));
+}
+
+// Handlers the decoded programs of compared runs used, plain and verified, and the
+// loop kernels among them.
 struct HandlerCoverage {
     std::set<uint32_t> handlers;
+    std::set<uint32_t> kernels;
 
-    void record(const VirtualMachine& machine, int64_t count) {
-        for (int64_t i = 0; i < count; ++i) handlers.insert(ExecutionEngine::decodedHandler(machine, i));
+    void record(const VirtualMachine& machine, const ExecutableData& executable) {
+        for (int64_t i = 0; i < executable.instructionCount; ++i) {
+            const uint32_t handler = ExecutionEngine::decodedHandler(machine, i);
+            handlers.insert(handler);
+            if (handler == kLoopKernelHandler) kernels.insert(loopKernelAt(executable, i));
+        }
     }
     bool has(uint32_t handler) const { return handlers.count(handler) != 0; }
 };
@@ -565,7 +634,7 @@ TEST(RandomProgramTest, EveryLoopEndsInTheSameStateAndNoneLeavesTheMachine) {
                     EXPECT_TRUE(stateOf(machine, plainResult) == verifiedExpected)
                         << "verified plain: " << plainResult.code << " " << plainResult.message
                         << " / verified generic: " << verifiedExpected.code << " " << verifiedExpected.message;
-                    coverage.record(machine, executable.instructionCount);
+                    coverage.record(machine, executable);
                 }
                 {
                     VirtualMachine machine;
@@ -591,7 +660,7 @@ TEST(RandomProgramTest, EveryLoopEndsInTheSameStateAndNoneLeavesTheMachine) {
             EXPECT_TRUE(stateOf(machine, result) == expected)
                 << "plain: " << result.code << " " << result.message << " / generic: " << expected.code << " "
                 << expected.message;
-            coverage.record(machine, executable.instructionCount);
+            coverage.record(machine, executable);
         }
         {
             // The inline profiler counts and samples as the profiler does through the
@@ -646,6 +715,8 @@ TEST(RandomProgramTest, EveryLoopEndsInTheSameStateAndNoneLeavesTheMachine) {
     }
     EXPECT_TRUE(coverage.has(kVerifyHandler));
     EXPECT_TRUE(coverage.has(kResolveHandler));
+    // Loop kernels of many operations (LoopKernelsOfEveryOperation covers each one).
+    EXPECT_GT(coverage.kernels.size(), kLoopKernelCount / 4);
 }
 
 // Stack-slot operands around the top end of the stack, every offset and recorded size
@@ -936,6 +1007,305 @@ TEST(RandomProgramTest, NegativeInstructionCount) {
             EXPECT_EQ(profiler.getInstructionCount(), 0u);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Loop kernels ----
+
+// Runs the program through the generic loop with a step budget and, when that run
+// ends within it, through the plain and profiling fast loops, unverified and
+// verified, and in single steps (when it succeeds): every run must end in the same
+// state with the profiler counting the same. False when the generic run did not end.
+// `decoded` receives the handler the plain run's decode gave instruction `watched`.
+bool endsAlikeInEveryLoop(const ExecutableData& executable, int64_t watched = -1, uint32_t* decoded = nullptr) {
+    constexpr int64_t kLoopBudget = 20000;
+    for (uint32_t flags : {uint32_t(ZeroMemory), uint32_t(ZeroMemory | Verify)}) {
+        VirtualMachine generic;
+        Result genericResult;
+        BudgetFetcher budget(kLoopBudget);
+        if (generic.load(genericResult, executable, flags).failed()) return false;
+        generic.execute(genericResult, budget, 0, flags);
+        if (budget.exhausted) return false;
+        const RunState expected = stateOf(generic, genericResult);
+
+        VirtualMachine plain;
+        Result plainResult;
+        InstructionFetcher fetcher;
+        plain.load(plainResult, executable, flags);
+        plain.execute(plainResult, fetcher, 0, flags);
+        EXPECT_TRUE(stateOf(plain, plainResult) == expected)
+            << "plain: " << plainResult.message << " / generic: " << expected.message;
+        if (decoded != nullptr && flags == ZeroMemory) *decoded = ExecutionEngine::decodedHandler(plain, watched);
+
+        VirtualMachine profiled;
+        Result profiledResult;
+        ProfilerInstructionFetcher profiler;
+        profiled.load(profiledResult, executable, flags);
+        profiled.execute(profiledResult, profiler, 0, flags);
+        EXPECT_TRUE(stateOf(profiled, profiledResult) == expected)
+            << "profiled: " << profiledResult.message << " / generic: " << expected.message;
+        EXPECT_EQ(int64_t(profiler.getInstructionCount()), countedInstructions(budget.steps, expected));
+
+        if (flags == ZeroMemory && expected.code == 0) {
+            Attachments none;
+            bool exhausted = false;
+            const RunState steps = stepThrough(executable, none, flags, exhausted);
+            if (!exhausted) {
+                EXPECT_TRUE(steps == expected) << "single steps: " << steps.message;
+            }
+        }
+    }
+    return true;
+}
+
+ExecutableData programOf(const std::vector<Instruction>& instructions, int64_t dataSize = 32, int64_t stackSize = 64) {
+    ExecutableData executable;
+    executable.instructionCount = int64_t(instructions.size());
+    executable.code = std::shared_ptr<Instruction[]>(new Instruction[instructions.size()]);
+    std::copy(instructions.begin(), instructions.end(), executable.code.get());
+    executable.dataSize = dataSize;
+    executable.stackSize = stackSize;
+    return executable;
+}
+
+// The body of a loop kernel from `head` on: [mov T0 X0; op T0 Y0;] mov T X; op T Y;
+// mov D T; mov T I; step T C; mov I T; mov T I; cmp T K; je/jne head T.
+struct LoopBody {
+    bool moveOperate = false;
+    Opcode moveOperation = Opcode::Mul;
+    Operand t0, x0, y0;
+    Opcode storeOperation = Opcode::Add;
+    Operand t, x, y, d;
+    Opcode step = Opcode::Add;
+    Opcode comparison = Opcode::Clt;
+    Opcode branch = Opcode::Jne;
+    Operand counter, increment, bound;
+
+    int64_t length() const { return moveOperate ? 11 : 9; }
+    void appendTo(std::vector<Instruction>& code) const {
+        using machine_test::imm;
+        using machine_test::ins;
+        if (moveOperate) {
+            code.push_back(ins(Opcode::Mov, t0, x0));
+            code.push_back(ins(moveOperation, t0, y0));
+        }
+        code.push_back(ins(Opcode::Mov, t, x));
+        code.push_back(ins(storeOperation, t, y));
+        code.push_back(ins(Opcode::Mov, d, t));
+        code.push_back(ins(Opcode::Mov, t, counter));
+        code.push_back(ins(step, t, increment));
+        code.push_back(ins(Opcode::Mov, counter, t));
+        code.push_back(ins(Opcode::Mov, t, counter));
+        code.push_back(ins(comparison, t, bound));
+        code.push_back(ins(branch, imm(1 - length()), t));
+    }
+};
+
+int64_t integerResult(Opcode operation, int64_t l, int64_t r) {
+    switch (operation) {
+        case Opcode::Add: return semantics::integerOperation<Opcode::Add>(l, r);
+        case Opcode::Sub: return semantics::integerOperation<Opcode::Sub>(l, r);
+        case Opcode::Eql: return semantics::integerOperation<Opcode::Eql>(l, r);
+        case Opcode::Neq: return semantics::integerOperation<Opcode::Neq>(l, r);
+        case Opcode::Clt: return semantics::integerOperation<Opcode::Clt>(l, r);
+        case Opcode::Cle: return semantics::integerOperation<Opcode::Cle>(l, r);
+        case Opcode::Cgt: return semantics::integerOperation<Opcode::Cgt>(l, r);
+        default: return semantics::integerOperation<Opcode::Cge>(l, r);
+    }
+}
+
+// A start for the counter (stepped by 1 towards a bound of 0) at which the loop runs
+// a few times and ends.
+int64_t startOfAFewIterations(Opcode step, Opcode comparison, Opcode branch) {
+    int64_t best = 0;
+    int64_t bestIterations = 0;
+    for (int64_t start = -10; start <= 10; ++start) {
+        int64_t counter = start;
+        int64_t iterations = 0;
+        bool taken = true;
+        while (taken && iterations < 50) {
+            ++iterations;
+            counter = integerResult(step, counter, 1);
+            const int64_t value = integerResult(comparison, counter, 0);
+            taken = branch == Opcode::Jne ? value != 0 : value == 0;
+        }
+        if (!taken && iterations <= 20 && iterations > bestIterations) {
+            best = start;
+            bestIterations = iterations;
+        }
+    }
+    return best;
+}
+
+// Every kernel (every operation of each part, step and comparison, je and jne) with
+// its operands in registers, stack slots and globals, D read as X, as Y or not at all:
+// decode gives the body's first entry the kernel, and every loop ends alike.
+TEST(RandomProgramTest, LoopKernelsOfEveryOperation) {
+    using machine_test::dat;
+    using machine_test::imm;
+    using machine_test::ins;
+    using machine_test::reg;
+    using machine_test::stk;
+    const Opcode arithmetic[] = {Opcode::Add, Opcode::Sub, Opcode::Mul};
+    const Opcode comparisons[] = {Opcode::Eql, Opcode::Neq, Opcode::Clt, Opcode::Cle, Opcode::Cgt, Opcode::Cge};
+    std::set<uint32_t> kernels;
+    for (int layout = 0; layout < 3; ++layout) {
+        for (int moveOperation = -1; moveOperation < 3; ++moveOperation) {
+            for (Opcode storeOperation : arithmetic) {
+                for (Opcode step : {Opcode::Add, Opcode::Sub}) {
+                    for (Opcode comparison : comparisons) {
+                        for (Opcode branch : {Opcode::Je, Opcode::Jne}) {
+                            LoopBody body;
+                            body.moveOperate = moveOperation >= 0;
+                            if (body.moveOperate) body.moveOperation = arithmetic[moveOperation];
+                            body.storeOperation = storeOperation;
+                            body.step = step;
+                            body.comparison = comparison;
+                            body.branch = branch;
+                            body.increment = imm(1);
+                            body.bound = layout == 1 ? stk(24) : imm(0);
+                            body.t = reg(2);
+                            body.t0 = reg(3);
+                            body.x0 = layout == 2 ? dat(24) : reg(4);
+                            body.counter = layout == 0 ? reg(1) : layout == 1 ? stk(0) : dat(0);
+                            body.y0 = body.counter;
+                            body.d = layout == 2 ? dat(8) : stk(8);
+                            const Operand other = body.moveOperate ? body.t0 : body.counter;
+                            body.x = layout == 0 ? body.d : layout == 1 ? body.counter : dat(16);
+                            body.y = layout == 1 ? body.d : other;
+                            std::vector<Instruction> code = {
+                                ins(Opcode::Push, imm(32)),          ins(Opcode::Mov, stk(8), imm(5)),
+                                ins(Opcode::Mov, dat(8), imm(-7)),   ins(Opcode::Mov, dat(16), imm(11)),
+                                ins(Opcode::Mov, dat(24), imm(3)),   ins(Opcode::Mov, reg(4), imm(-2)),
+                                ins(Opcode::Mov, stk(24), imm(0)),
+                                ins(Opcode::Mov, body.counter, imm(startOfAFewIterations(step, comparison, branch)))};
+                            const int64_t head = int64_t(code.size());
+                            body.appendTo(code);
+                            code.push_back(ins(Opcode::Nop));
+                            const ExecutableData executable = programOf(code);
+                            SCOPED_TRACE(std::to_string(layout) + " " + std::to_string(moveOperation) + " " +
+                                         std::to_string(toCode(storeOperation)) + " " + std::to_string(toCode(step)) +
+                                         " " + std::to_string(toCode(comparison)) + " " + std::to_string(toCode(branch)));
+                            uint32_t handler = 0;
+                            ASSERT_TRUE(endsAlikeInEveryLoop(executable, head, &handler));
+                            EXPECT_EQ(handler, kLoopKernelHandler);
+                            kernels.insert(loopKernelAt(executable, head));
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(kernels.size(), kLoopKernelCount);
+}
+
+// Loop bodies with their operands drawn from a small set that overlaps in every way
+// (the same register, globals and stack slots sharing four of their eight bytes):
+// decode must refuse the kernel where its proofs fail, and every loop that ends must
+// end alike, kernel or not.
+TEST(RandomProgramTest, LoopKernelsWithOverlappingOperands) {
+    using machine_test::dat;
+    using machine_test::imm;
+    using machine_test::ins;
+    using machine_test::reg;
+    using machine_test::stk;
+    const std::vector<Operand> written = {reg(1), reg(2), dat(0), dat(4), dat(8), stk(0), stk(4), stk(8)};
+    std::vector<Operand> read = written;
+    read.push_back(imm(3));
+    const std::vector<Instruction> preamble = {
+        ins(Opcode::Push, imm(32)),
+        ins(Opcode::Mov, reg(1), imm(0x0102030405060708)),
+        ins(Opcode::Mov, reg(2), imm(-0x1112131415161718)),
+        ins(Opcode::Mov, dat(0), imm(0x2122232425262728)),
+        ins(Opcode::Mov, dat(8), imm(0x3132333435363738)),
+        ins(Opcode::Mov, stk(0), imm(0x4142434445464748)),
+        ins(Opcode::Mov, stk(8), imm(5)),
+    };
+    int kernels = 0;
+    int refused = 0;
+    const auto check = [&](const LoopBody& body) {
+        std::vector<Instruction> code = preamble;
+        code.push_back(ins(Opcode::Mov, body.counter, imm(0)));
+        const int64_t head = int64_t(code.size());
+        body.appendTo(code);
+        code.push_back(ins(Opcode::Nop));
+        uint32_t handler = 0;
+        if (!endsAlikeInEveryLoop(programOf(code), head, &handler)) return;
+        ++(handler == kLoopKernelHandler ? kernels : refused);
+    };
+    LoopBody body;
+    body.increment = imm(1);
+    body.bound = imm(6);
+    for (const Operand& t : {reg(1), dat(4)}) {
+        for (const Operand& counter : written) {
+            for (const Operand& d : written) {
+                for (const Operand& x : read) {
+                    for (const Operand& y : read) {
+                        SCOPED_TRACE(std::to_string(kernels + refused));
+                        body.moveOperate = false;
+                        body.t = t;
+                        body.counter = counter;
+                        body.d = d;
+                        body.x = x;
+                        body.y = y;
+                        check(body);
+                    }
+                }
+                // With a MoveOperate part whose temporary the next part reads.
+                for (const Operand& t0 : {reg(2), dat(0), stk(4)}) {
+                    for (const Operand& y0 : {counter, t0, d, imm(2)}) {
+                        body.moveOperate = true;
+                        body.t = t;
+                        body.t0 = t0.kind == OperandKind::Stack ? dat(8) : t0;
+                        body.x0 = t0;
+                        body.y0 = y0;
+                        body.counter = counter;
+                        body.d = d;
+                        body.x = d;
+                        body.y = body.t0;
+                        check(body);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(kernels, 100);
+    EXPECT_GT(refused, 100);
+}
+
+// A body whose stack slot lies beyond the stack pointer's limit: the kernel does not
+// run, the entry's fused handler reports the fault as the instructions would.
+TEST(RandomProgramTest, LoopKernelRefusedBeyondTheStackLimit) {
+    using machine_test::imm;
+    using machine_test::ins;
+    using machine_test::reg;
+    using machine_test::stk;
+    int compared = 0;
+    for (int64_t reserved : {0, 8, 16}) {
+        for (int64_t offset = 0; offset <= 56; offset += 4) {
+            for (int slot = 0; slot < 4; ++slot) {
+                LoopBody body;
+                body.increment = imm(1);
+                body.t = reg(2);
+                body.counter = slot == 0 ? stk(offset) : reg(1);
+                body.x = slot == 1 ? stk(offset) : reg(3);
+                body.d = slot == 2 ? stk(offset) : reg(4);
+                body.y = reg(5);
+                body.bound = slot == 3 ? stk(offset) : imm(3);
+                std::vector<Instruction> code = {ins(Opcode::Push, imm(reserved)), ins(Opcode::Mov, reg(1), imm(0))};
+                const int64_t head = int64_t(code.size());
+                body.appendTo(code);
+                SCOPED_TRACE(std::to_string(reserved) + " " + std::to_string(offset) + " " + std::to_string(slot));
+                uint32_t handler = 0;
+                if (endsAlikeInEveryLoop(programOf(code), head, &handler)) ++compared;
+                EXPECT_EQ(handler, kLoopKernelHandler);
+            }
+        }
+    }
+    EXPECT_GT(compared, 100);
 }
 
 }  // namespace
