@@ -178,7 +178,10 @@ inline constexpr uint32_t kFloatMoveOperateStoreHandlers = kVectorNormalizeStore
 // sequences closed by the loop's step and test, jumping back to the head, performs
 // whole iterations in one dispatch (see LoopKernels.h); `loopKernel` says which.
 inline constexpr uint32_t kLoopKernelHandler = kFloatMoveOperateStoreHandlers + 4;
-inline constexpr uint32_t kHandlerCount = kLoopKernelHandler + 1;
+// The same for a loop whose body is a run of fused float or vector sequences that
+// all have lanes of one width (see VectorLoopKernels.h).
+inline constexpr uint32_t kVectorLoopKernelHandler = kLoopKernelHandler + 1;
+inline constexpr uint32_t kHandlerCount = kVectorLoopKernelHandler + 1;
 
 // Index among the fused vector (or float) operations, or -1.
 constexpr int fusedVectorIndex(uint32_t opcode) {
@@ -263,7 +266,9 @@ struct alignas(64) DecodedInstruction {
     // kVerifyHandler: the handler that performs the instruction after the checks, and
     // the checks (a VerificationPlanKind). kLoopKernelHandler: the entry's fused
     // handler, which runs when the kernel cannot (the stack pointer beyond a limit),
-    // and the kernel's forwarding flags (LoopForward bits).
+    // and the kernel's forwarding flags (LoopForward bits). kVectorLoopKernelHandler:
+    // the entry's fused handler likewise; in `verification` the head and every other
+    // fused entry of the kernel's body hold their step's VectorStepFlags.
     uint16_t verifiedHandler = 0;
     uint8_t verification = 0;
     // Fused branches: 1 when the jump is je (taken when the comparison gave 0).
@@ -271,6 +276,7 @@ struct alignas(64) DecodedInstruction {
     // Fused sequences: which slots are stack slots (stackFormBit).
     uint8_t stackForms = 0;
     // kLoopKernelHandler: the kernel's number (loopKernelIndex).
+    // kVectorLoopKernelHandler: the instructions (and entries) of one iteration.
     uint8_t loopKernel = 0;
 };
 

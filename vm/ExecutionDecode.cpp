@@ -12,6 +12,7 @@
 #include "vm/InstructionSemantics.h"
 #include "vm/InstructionSet.h"
 #include "vm/LoopKernels.h"
+#include "vm/VectorLoopKernels.h"
 #include "vm/Verification.h"
 
 namespace {
@@ -261,22 +262,27 @@ void fuseAt(DecodedInstruction& head, const EntryView* views, int64_t index, int
 
 // ---- Loop kernels ----
 
-// The bytes an operand of a fused integer sequence touches: 8 from its place, in the
-// stack (an offset from the top) or at a fixed address. Places of the two forms never
-// overlap: fixed addresses lie in the registers, the data or the constant cells.
+// The bytes an operand of a fused sequence touches: `size` (8 for the integer ones)
+// from its place, in the stack (an offset from the top) or at a fixed address. Places
+// of the two forms never overlap: fixed addresses lie in the registers, the data or
+// the constant cells.
 struct Span {
     OperandForm form = OperandForm::Fixed;
     uintptr_t place = 0;
+    uintptr_t size = 8;
 
     bool overlaps(const Span& other) const {
-        return form == other.form && place - other.place + 7 < 15;  // |difference| < 8, wrapping
+        // -size < place - other.place < other.size, wrapping
+        return form == other.form && place - other.place + (size - 1) < size + other.size - 1;
     }
-    bool operator==(const Span& other) const { return form == other.form && place == other.place; }
+    bool operator==(const Span& other) const {
+        return form == other.form && place == other.place && size == other.size;
+    }
 };
 
-Span spanOf(const DecodedInstruction& entry, int slot) {
+Span spanOf(const DecodedInstruction& entry, int slot, uintptr_t size = 8) {
     const bool stack = (entry.stackForms & stackFormBit(slot)) != 0;
-    return Span{stack ? OperandForm::Stack : OperandForm::Fixed, uintptr_t(entry.operand[slot])};
+    return Span{stack ? OperandForm::Stack : OperandForm::Fixed, uintptr_t(entry.operand[slot]), size};
 }
 
 bool apartFromAll(const Span& span, std::initializer_list<Span> others) {
@@ -339,6 +345,56 @@ void planLoopKernel(DecodedInstruction* entries, int64_t index, int64_t count) {
                                               testRelative / (kFusedComparisonCount * 4),
                                               (testRelative / 4) % kFusedComparisonCount));
     head.handler = uint16_t(kLoopKernelHandler);
+}
+
+// Gives `entries[index]` a vector loop kernel where the fused float or vector entries
+// from it on form the body of one (see VectorLoopKernels.h), with the flags of each
+// step, as far as the proofs its kernel relies on hold.
+void planVectorLoopKernel(DecodedInstruction* entries, int64_t index, int64_t count) {
+    DecodedInstruction& head = entries[index];
+    const int lanes = vectorStepLanes(head.handler);
+    if (lanes == 0) return;
+    DecodedInstruction* steps[kMaxVectorLoopSteps];
+    int stepCount = 0;
+    int64_t next = index;
+    while (next < count && stepCount < kMaxVectorLoopSteps && vectorStepLanes(entries[next].handler) == lanes) {
+        steps[stepCount++] = &entries[next];
+        next += vectorStepLength(entries[next].handler);
+    }
+    if (next >= count) return;
+    const DecodedInstruction& test = entries[next];
+    if (!isStepCompareBranch(test.handler) || test.jump != &head) return;
+
+    const uintptr_t bytes = uintptr_t(lanes) * 4;
+    const Span t2{OperandForm::Fixed, uintptr_t(test.operand[TemporarySlot])};
+    const Span counter = spanOf(test, CounterSlot);
+    const Span step{OperandForm::Fixed, uintptr_t(test.operand[StepSlot])};
+    const Span bound = spanOf(test, BoundSlot);
+    // T2 written once per iteration, the counter held in a register.
+    if (!apartFromAll(t2, {counter, step, bound})) return;
+    for (int k = 0; k < stepCount; ++k) {
+        const Span temporary{OperandForm::Fixed, uintptr_t(steps[k]->operand[TemporarySlot]), bytes};
+        if (counter.overlaps(temporary) || counter.overlaps(spanOf(*steps[k], StoreSlot, bytes))) return;
+    }
+
+    const Span lastStored = spanOf(*steps[stepCount - 1], StoreSlot, bytes);
+    const bool lastStoredKept = apartFromAll(lastStored, {counter, t2});
+    uint8_t flags[kMaxVectorLoopSteps] = {};
+    for (int k = 0; k < stepCount; ++k) {
+        const DecodedInstruction& entry = *steps[k];
+        const Span stored = k == 0 ? lastStored : spanOf(*steps[k - 1], StoreSlot, bytes);
+        if (spanOf(entry, MovedSlot, bytes) == stored && (k > 0 || lastStoredKept)) flags[k] |= VectorForwardMoved;
+        const uint32_t handler = k == 0 ? head.handler : entry.handler;
+        if (handler != kVectorNormalizeStoreHandler) {
+            const bool scalar = handler == kVectorMoveOperateStoreHandlers + uint32_t(fusedVectorIndex(toCode(Opcode::V3smul)));
+            const Span temporary{OperandForm::Fixed, uintptr_t(entry.operand[TemporarySlot]), bytes};
+            if (temporary.overlaps(spanOf(entry, OperationSlot, scalar ? 4 : bytes))) flags[k] |= VectorStoreMoved;
+        }
+    }
+    for (int k = 0; k < stepCount; ++k) steps[k]->verification = flags[k];
+    head.verifiedHandler = head.handler;
+    head.loopKernel = uint8_t(next - index + kLoopTestLength);
+    head.handler = uint16_t(kVectorLoopKernelHandler);
 }
 
 }  // namespace
@@ -443,5 +499,8 @@ void ExecutionEngine::decode(VirtualMachine& vm, const VerificationMachineState*
         }
     }
     // Every head fused: loops whose whole body is fused entries get a kernel.
-    for (int64_t i = 0; i < count; ++i) planLoopKernel(vm.decoded.data(), i, count);
+    for (int64_t i = 0; i < count; ++i) {
+        planLoopKernel(vm.decoded.data(), i, count);
+        planVectorLoopKernel(vm.decoded.data(), i, count);
+    }
 }

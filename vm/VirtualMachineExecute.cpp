@@ -33,6 +33,7 @@
 #include "vm/InstructionSet.h"
 #include "vm/LoopKernels.h"
 #include "vm/Profiler.h"
+#include "vm/VectorLoopKernels.h"
 #include "vm/Verification.h"
 #include "vm/VirtualMachine.h"
 
@@ -404,7 +405,7 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
         KELV_FUSED_COMPARISONS(VM_SCB_ADD_ADDRESSES) KELV_FUSED_COMPARISONS(VM_SCB_SUB_ADDRESSES)
         &&h_PushConstant, &&h_PopConstant, &&h_CallConstant, &&h_RetConstant, &&h_VpushFixed, &&h_VpopFixed,
         KELV_FUSED_VECTOR_OPERATIONS(VM_VMOS_ADDRESS) &&h_V3normStore,
-        KELV_FUSED_FLOAT_OPERATIONS(VM_FMOS_ADDRESS) &&h_LoopKernel};
+        KELV_FUSED_FLOAT_OPERATIONS(VM_FMOS_ADDRESS) &&h_LoopKernel, &&h_VectorLoopKernel};
     static void* const bodyTable[] = {VM_OPCODE_HANDLERS(VM_LABEL_ADDRESS_BODY)};
     static_assert(sizeof(entryTable) / sizeof(entryTable[0]) == kHandlerCount);
     static_assert(sizeof(bodyTable) / sizeof(bodyTable[0]) == kOpcodeCount);
@@ -885,6 +886,15 @@ extensionEntry:
         const uint64_t iterations = runLoopKernel(d, sp, top);
         if (KELV_UNLIKELY(iterations == kLoopKernelRefused)) VM_SELECT(d->verifiedHandler);
         const int64_t length = loopKernelLength(d->loopKernel);
+        VM_COUNT_MORE(iterations * uint64_t(length) - 1);
+        d += length;
+        VM_FAST_ENTER();
+    })
+    VM_LABEL(h_VectorLoopKernel, kVectorLoopKernelHandler)
+    VM_FAST_ONLY({
+        const uint64_t iterations = runVectorLoopKernel(d, sp, top);
+        if (KELV_UNLIKELY(iterations == kLoopKernelRefused)) VM_SELECT(d->verifiedHandler);
+        const int64_t length = d->loopKernel;
         VM_COUNT_MORE(iterations * uint64_t(length) - 1);
         d += length;
         VM_FAST_ENTER();

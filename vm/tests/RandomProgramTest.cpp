@@ -21,6 +21,7 @@
 #include "vm/InstructionSemantics.h"
 #include "vm/LoopKernels.h"
 #include "vm/Profiler.h"
+#include "vm/VectorLoopKernels.h"
 #include "vm/tests/MachineTestSupport.h"
 
 namespace {
@@ -389,10 +390,69 @@ struct Generator {
         return n;
     }
 
+    // A loop the machine may run as a vector kernel: the counter set first, then a run
+    // of float or vector sequences on lanes of one width that mostly move one value S
+    // through one temporary T (as compiled code does), and the step and test of the
+    // counter jumping back to the run's first instruction. Operands overlap now and
+    // then (T, S, Y and the counter sharing bytes), and now and then a step has the
+    // other width or an operation that is not fused, or the jump lands elsewhere.
+    int64_t vectorLoop(Instruction* at, int64_t room) {
+        const bool vector = chance(75);
+        const OperandType type = vector ? OperandType::F32x3 : OperandType::F32;
+        const int steps = int(pick(1, 4));
+        if (room < 2 + 3 * steps + 6) return 0;
+        Operand temporary(pick(0, vector ? 45 : 47), 0, uint16_t(operandTypeSize(type)), OperandKind::Register, type);
+        if (chance(10)) temporary = laneOperand(temporary, type, true);
+        const Operand value = chance(60) ? Operand(stackSlot().value, 0, temporary.size, OperandKind::Stack, type)
+                                         : laneOperand(temporary, type, true);
+        const Operand counter = chance(40) ? integerRegister() : (chance(70) ? stackSlot() : dataCell(Operand()));
+        const Operand loopTemporary = chance(90) ? integerRegister() : temporaryOperand();
+        const Operand bound = chance(60) ? Operand::constantI64(pick(-4, 12)) : sequenceOperand(loopTemporary, false);
+        int64_t n = 0;
+        at[n++] = Instruction{toCode(Opcode::Mov), counter, Operand::constantI64(pick(-12, 8))};
+        const int64_t head = n;
+        static constexpr Opcode kVector[] = {Opcode::V3add, Opcode::V3sub, Opcode::V3mul, Opcode::V3div, Opcode::V3smul};
+        static constexpr Opcode kFloat[] = {Opcode::Vadd, Opcode::Vsub, Opcode::Vmul, Opcode::Vdiv};
+        for (int k = 0; k < steps; ++k) {
+            // Near misses: the other width, an operation that is not fused.
+            const bool width = chance(96) ? vector : !vector;
+            const OperandType stepType = width ? OperandType::F32x3 : OperandType::F32;
+            Operand t = temporary;
+            if (width != vector) t = Operand(pick(0, 45), 0, uint16_t(operandTypeSize(stepType)), OperandKind::Register, stepType);
+            const Operand x = chance(80) && width == vector ? value : laneOperand(t, stepType, false);
+            const Operand d = chance(85) && width == vector ? value : laneOperand(t, stepType, true);
+            const Opcode move = width ? Opcode::V3mov : Opcode::Vmov;
+            if (width && chance(35)) {
+                at[n++] = Instruction{toCode(Opcode::V3norm), t, x};
+                at[n++] = Instruction{toCode(move), d, t};
+                continue;
+            }
+            Opcode operation = width ? kVector[pick(0, 4)] : kFloat[pick(0, 3)];
+            if (chance(3)) operation = width ? Opcode::V3comp : Opcode::Vmin;
+            const OperandType rightType = operation == Opcode::V3smul ? OperandType::F32 : stepType;
+            const Operand y = chance(15) && rightType == type ? value : laneOperand(t, rightType, false);
+            at[n++] = Instruction{toCode(move), t, x};
+            at[n++] = Instruction{toCode(operation), t, y};
+            at[n++] = Instruction{toCode(move), d, t};
+        }
+        const Operand increment = chance(90) ? Operand::constantI64(pick(1, 3)) : sequenceOperand(loopTemporary, false);
+        at[n++] = Instruction{toCode(Opcode::Mov), loopTemporary, counter};
+        at[n++] = Instruction{toCode(chance(75) ? Opcode::Add : Opcode::Sub), loopTemporary, increment};
+        at[n++] = Instruction{toCode(Opcode::Mov), counter, loopTemporary};
+        at[n++] = Instruction{toCode(Opcode::Mov), loopTemporary, counter};
+        at[n++] = Instruction{fusedOperation(true), loopTemporary, bound};
+        at[n] = Instruction{toCode(chance(50) ? Opcode::Je : Opcode::Jne),
+                            Operand::constantI64(chance(95) ? head - n : head - n + pick(-2, 2)), loopTemporary};
+        return n + 1;
+    }
+
     // Writes one sequence from `at` on (at most `room` instructions); returns its length.
     int64_t sequence(Instruction* at, int64_t index, int64_t room) {
         if (chance(15)) {
             if (const int64_t length = laneSequence(at, room)) return length;
+        }
+        if (chance(10)) {
+            if (const int64_t length = vectorLoop(at, room)) return length;
         }
         if (chance(20)) {
             if (const int64_t length = loop(at, room)) return length;
@@ -564,12 +624,14 @@ uint32_t loopKernelAt(const ExecutableData& executable, int64_t index) {
 struct HandlerCoverage {
     std::set<uint32_t> handlers;
     std::set<uint32_t> kernels;
+    int vectorKernels = 0;
 
     void record(const VirtualMachine& machine, const ExecutableData& executable) {
         for (int64_t i = 0; i < executable.instructionCount; ++i) {
             const uint32_t handler = ExecutionEngine::decodedHandler(machine, i);
             handlers.insert(handler);
             if (handler == kLoopKernelHandler) kernels.insert(loopKernelAt(executable, i));
+            if (handler == kVectorLoopKernelHandler) ++vectorKernels;
         }
     }
     bool has(uint32_t handler) const { return handlers.count(handler) != 0; }
@@ -717,6 +779,7 @@ TEST(RandomProgramTest, EveryLoopEndsInTheSameStateAndNoneLeavesTheMachine) {
     EXPECT_TRUE(coverage.has(kResolveHandler));
     // Loop kernels of many operations (LoopKernelsOfEveryOperation covers each one).
     EXPECT_GT(coverage.kernels.size(), kLoopKernelCount / 4);
+    EXPECT_GT(coverage.vectorKernels, 50) << "vector loop kernels";
 }
 
 // Stack-slot operands around the top end of the stack, every offset and recorded size
