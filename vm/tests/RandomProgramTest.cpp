@@ -1372,3 +1372,261 @@ TEST(RandomProgramTest, LoopKernelRefusedBeyondTheStackLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Vector loop kernels ----
+
+using machine_test::dat;
+using machine_test::imm;
+using machine_test::immF;
+using machine_test::ins;
+using machine_test::reg;
+using machine_test::stk;
+
+constexpr OperandType kF32 = OperandType::F32;
+constexpr OperandType kVec3 = OperandType::F32x3;
+
+bool isVectorOperation(Opcode operation) {
+    return toCode(operation) >= toCode(Opcode::V3mov) && toCode(operation) <= toCode(Opcode::V3len);
+}
+
+// One step of a vector loop body: v3norm T X; v3mov D T, or mov T X; op T Y; mov D T
+// with the move of the operation's width.
+struct VectorLoopStep {
+    Opcode operation = Opcode::V3add;
+    Operand t, x, y, d;
+};
+
+// A run of steps, then mov T2 I; step T2 C; mov I T2; mov T2 I; cmp T2 K; je/jne head T2.
+struct VectorLoopBody {
+    std::vector<VectorLoopStep> steps;
+    Operand t2 = reg(6);
+    Operand counter = reg(1);
+    Operand increment = imm(1);
+    Operand bound = imm(0);
+    Opcode step = Opcode::Add;
+    Opcode comparison = Opcode::Clt;
+    Opcode branch = Opcode::Jne;
+
+    void appendTo(std::vector<Instruction>& code) const {
+        const int64_t head = int64_t(code.size());
+        for (const VectorLoopStep& s : steps) {
+            const Opcode move = isVectorOperation(s.operation) ? Opcode::V3mov : Opcode::Vmov;
+            if (s.operation == Opcode::V3norm) {
+                code.push_back(ins(Opcode::V3norm, s.t, s.x));
+            } else {
+                code.push_back(ins(move, s.t, s.x));
+                code.push_back(ins(s.operation, s.t, s.y));
+            }
+            code.push_back(ins(move, s.d, s.t));
+        }
+        code.push_back(ins(Opcode::Mov, t2, counter));
+        code.push_back(ins(step, t2, increment));
+        code.push_back(ins(Opcode::Mov, counter, t2));
+        code.push_back(ins(Opcode::Mov, t2, counter));
+        code.push_back(ins(comparison, t2, bound));
+        code.push_back(ins(branch, imm(head - int64_t(code.size())), t2));
+    }
+};
+
+Operand vectorConstant(float x, float y, float z) {
+    Operand operand(0, 0, 12, OperandKind::Constant, kVec3);
+    operand.setFloatLane(0, x);
+    operand.setFloatLane(1, y);
+    operand.setFloatLane(2, z);
+    return operand;
+}
+
+// Lanes of `type` at `place` (a float register lane, a stack offset or a data address).
+Operand lanesAt(OperandKind kind, int64_t place, OperandType type) {
+    return Operand(place, 0, uint16_t(operandTypeSize(type)), kind, type);
+}
+
+// The program: distinct lanes in the registers, stack and data the steps use, the
+// counter started at `start`, then the loop and a final nop.
+ExecutableData vectorLoopProgram(const VectorLoopBody& body, int64_t start, int64_t* head = nullptr) {
+    std::vector<Instruction> code = {ins(Opcode::Push, imm(48))};
+    for (int64_t lane = 0; lane < 12; ++lane) {
+        code.push_back(ins(Opcode::Vmov, reg(lane, kF32), immF(float(lane) * 0.75f - 2.0f)));
+        code.push_back(ins(Opcode::Vmov, stk(lane * 4, kF32), immF(float(lane) * 0.5f + 1.0f)));
+        code.push_back(ins(Opcode::Vmov, dat(lane * 4, kF32), immF(2.5f - float(lane) * 0.25f)));
+    }
+    code.push_back(ins(Opcode::Mov, body.counter, imm(start)));
+    if (head != nullptr) *head = int64_t(code.size());
+    body.appendTo(code);
+    code.push_back(ins(Opcode::Nop));
+    return programOf(code, 48, 64);
+}
+
+// Every operation of each width in bodies of one to three steps, with the value in a
+// register, a stack slot or a global, every step and comparison of the test, je and
+// jne: decode gives the body's first entry the kernel, and every loop ends alike.
+TEST(RandomProgramTest, VectorLoopKernelsOfEveryStep) {
+    const Opcode operations[] = {Opcode::V3norm, Opcode::V3add, Opcode::V3sub, Opcode::V3mul, Opcode::V3div,
+                                 Opcode::V3smul, Opcode::Vadd,  Opcode::Vsub,  Opcode::Vmul,  Opcode::Vdiv};
+    const Opcode comparisons[] = {Opcode::Eql, Opcode::Neq, Opcode::Clt, Opcode::Cle, Opcode::Cgt, Opcode::Cge};
+    int kernels = 0;
+    for (int layout = 0; layout < 3; ++layout) {
+        for (Opcode operation : operations) {
+            const OperandType type = isVectorOperation(operation) ? kVec3 : kF32;
+            const OperandKind kinds[] = {OperandKind::Register, OperandKind::Stack, OperandKind::Data};
+            const Operand value = lanesAt(kinds[layout], 4, type);
+            const Operand t = lanesAt(OperandKind::Register, 8, type);
+            const Operand y = operation == Opcode::V3smul ? immF(1.5f)
+                              : layout == 1             ? lanesAt(OperandKind::Data, 16, type)
+                              : type == kVec3           ? vectorConstant(0.25f, -0.5f, 0.75f)
+                                                        : immF(0.75f);
+            VectorLoopBody body;
+            body.steps.push_back({operation, t, value, y, value});
+            // Then the steps of the vec3 loop of compiled code, or a float one.
+            if (layout >= 1) {
+                body.steps.push_back(type == kVec3 ? VectorLoopStep{Opcode::V3smul, t, value, immF(1.5f), value}
+                                                   : VectorLoopStep{Opcode::Vmul, t, value, immF(1.5f), value});
+            }
+            if (layout == 2) {
+                body.steps.push_back(type == kVec3 ? VectorLoopStep{Opcode::V3norm, t, value, Operand(), value}
+                                                   : VectorLoopStep{Opcode::Vsub, t, value, y, value});
+            }
+            body.counter = layout == 0 ? reg(1) : layout == 1 ? stk(40) : dat(40);
+            body.bound = layout == 1 ? reg(7) : imm(0);  // ix7 is 0 throughout
+            for (Opcode step : {Opcode::Add, Opcode::Sub}) {
+                for (Opcode comparison : comparisons) {
+                    for (Opcode branch : {Opcode::Je, Opcode::Jne}) {
+                        body.step = step;
+                        body.comparison = comparison;
+                        body.branch = branch;
+                        int64_t head = 0;
+                        const ExecutableData executable =
+                            vectorLoopProgram(body, startOfAFewIterations(step, comparison, branch), &head);
+                        SCOPED_TRACE(std::to_string(layout) + " " + std::to_string(toCode(operation)) + " " +
+                                     std::to_string(toCode(step)) + " " + std::to_string(toCode(comparison)) + " " +
+                                     std::to_string(toCode(branch)));
+                        uint32_t handler = 0;
+                        ASSERT_TRUE(endsAlikeInEveryLoop(executable, head, &handler));
+                        EXPECT_EQ(handler, kVectorLoopKernelHandler);
+                        ++kernels;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(kernels, 3 * 10 * 2 * 6 * 2);
+}
+
+// Vector loop bodies with their operands drawn from small sets that overlap in every
+// way (float lanes shared with the temporary, the counter's eight bytes shared with
+// lanes of the value, the temporary or T2, stack slots and globals by four bytes):
+// decode must refuse the kernel or keep a read in memory where its proofs fail, and
+// every loop that ends must end alike, kernel or not.
+TEST(RandomProgramTest, VectorLoopKernelsWithOverlappingOperands) {
+    int kernels = 0;
+    int refused = 0;
+    const auto check = [&](const VectorLoopBody& body) {
+        int64_t head = 0;
+        const ExecutableData executable = vectorLoopProgram(body, 0, &head);
+        uint32_t handler = 0;
+        if (!endsAlikeInEveryLoop(executable, head, &handler)) return;
+        ++(handler == kVectorLoopKernelHandler ? kernels : refused);
+    };
+    const std::vector<Operand> counters = {reg(1), stk(0), stk(8), dat(0), dat(8)};
+    for (OperandType type : {kVec3, kF32}) {
+        const bool vector = type == kVec3;
+        const Opcode operation = vector ? Opcode::V3sub : Opcode::Vmul;
+        const std::vector<Operand> values = {lanesAt(OperandKind::Register, 2, type), lanesAt(OperandKind::Stack, 4, type),
+                                             lanesAt(OperandKind::Stack, 8, type), lanesAt(OperandKind::Data, 4, type),
+                                             lanesAt(OperandKind::Data, 0, type)};
+        std::vector<Operand> operands = values;
+        operands.push_back(lanesAt(OperandKind::Register, 0, type));
+        operands.push_back(lanesAt(OperandKind::Register, 4, type));
+        operands.push_back(vector ? vectorConstant(0.5f, 1.0f, -2.0f) : immF(0.5f));
+        const std::vector<Operand> temporaries = {lanesAt(OperandKind::Register, 3, type), lanesAt(OperandKind::Data, 8, type)};
+        for (const Operand& t : temporaries) {
+            for (const Operand& value : values) {
+                for (const Operand& counter : counters) {
+                    for (const Operand& t2 : {reg(1), reg(6), dat(4)}) {
+                        for (const Operand& x : operands) {
+                            for (const Operand& y : operands) {
+                                SCOPED_TRACE(std::to_string(kernels + refused));
+                                VectorLoopBody body;
+                                body.counter = counter;
+                                body.t2 = t2;
+                                body.bound = imm(5);
+                                const Operand scale = vector ? immF(0.5f) : y;
+                                body.steps = {{operation, t, x, y, value},
+                                              {vector ? Opcode::V3smul : Opcode::Vadd, t, value, scale, value}};
+                                if (vector) body.steps.push_back({Opcode::V3norm, t, value, Operand(), x});
+                                check(body);
+                                // The first step stores elsewhere: the second reads the
+                                // value stored an iteration before.
+                                body.steps.resize(2);
+                                body.steps[0] = {operation, t, value, y, x};
+                                check(body);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(kernels, 1000);
+    EXPECT_GT(refused, 1000);
+}
+
+// Bodies of every length up to the longest the kernel takes, and one step longer:
+// the longest ones run as kernels, the longer one runs its fused entries, and both
+// end alike.
+TEST(RandomProgramTest, VectorLoopKernelsUpToTheLongestBody) {
+    const Operand value = stk(4, kVec3);
+    const Operand t = reg(3, kVec3);
+    for (int steps = 1; steps <= kMaxVectorLoopSteps + 1; ++steps) {
+        VectorLoopBody body;
+        body.bound = imm(4);
+        for (int k = 0; k < steps; ++k) {
+            body.steps.push_back(k % 2 == 0 ? VectorLoopStep{Opcode::V3norm, t, value, Operand(), value}
+                                            : VectorLoopStep{Opcode::V3add, t, value, dat(4, kVec3), value});
+        }
+        int64_t head = 0;
+        const ExecutableData executable = vectorLoopProgram(body, 0, &head);
+        SCOPED_TRACE(std::to_string(steps));
+        uint32_t handler = 0;
+        ASSERT_TRUE(endsAlikeInEveryLoop(executable, head, &handler));
+        if (steps <= kMaxVectorLoopSteps) {
+            EXPECT_EQ(handler, kVectorLoopKernelHandler);
+        } else {
+            EXPECT_EQ(handler, kVectorNormalizeStoreHandler);
+        }
+    }
+}
+
+// A body whose stack slot (X, Y, D, the counter or the bound) lies beyond the stack
+// pointer's limit: the kernel does not run, the entry's fused handler reports the
+// fault as the instructions would.
+TEST(RandomProgramTest, VectorLoopKernelRefusedBeyondTheStackLimit) {
+    int compared = 0;
+    for (int64_t reserved : {0, 8, 16}) {
+        // Up to the last offset at which the vector fits in the stack at all.
+        for (int64_t offset = 0; offset <= 52; offset += 4) {
+            for (int slot = 0; slot < 5; ++slot) {
+                VectorLoopBody body;
+                body.counter = slot == 3 ? stk(offset) : reg(1);
+                body.bound = slot == 4 ? stk(offset) : imm(3);
+                const Operand value = slot == 2 ? stk(offset, kVec3) : reg(4, kVec3);
+                const Operand x = slot == 0 ? stk(offset, kVec3) : value;
+                const Operand y = slot == 1 ? stk(offset, kVec3) : reg(8, kVec3);
+                body.steps = {{Opcode::V3mul, reg(0, kVec3), x, y, value},
+                              {Opcode::V3norm, reg(0, kVec3), value, Operand(), value}};
+                std::vector<Instruction> code = {ins(Opcode::Push, imm(reserved)), ins(Opcode::Mov, reg(1), imm(0))};
+                const int64_t head = int64_t(code.size());
+                body.appendTo(code);
+                SCOPED_TRACE(std::to_string(reserved) + " " + std::to_string(offset) + " " + std::to_string(slot));
+                uint32_t handler = 0;
+                if (endsAlikeInEveryLoop(programOf(code), head, &handler)) ++compared;
+                EXPECT_EQ(handler, kVectorLoopKernelHandler);
+            }
+        }
+    }
+    EXPECT_GT(compared, 100);
+}
+
+}  // namespace
