@@ -386,9 +386,11 @@ void planVectorLoopKernel(DecodedInstruction* entries, int64_t index, int64_t co
         if (spanOf(entry, MovedSlot, bytes) == stored && (k > 0 || lastStoredKept)) flags[k] |= VectorForwardMoved;
         const uint32_t handler = k == 0 ? head.handler : entry.handler;
         if (handler != kVectorNormalizeStoreHandler) {
-            const bool scalar = handler == kVectorMoveOperateStoreHandlers + uint32_t(fusedVectorIndex(toCode(Opcode::V3smul)));
+            // v3smul reads one lane of Y.
+            const uint32_t scale = kVectorMoveOperateStoreHandlers + uint32_t(fusedVectorIndex(toCode(Opcode::V3smul)));
             const Span temporary{OperandForm::Fixed, uintptr_t(entry.operand[TemporarySlot]), bytes};
-            if (temporary.overlaps(spanOf(entry, OperationSlot, scalar ? 4 : bytes))) flags[k] |= VectorStoreMoved;
+            const Span operand = spanOf(entry, OperationSlot, handler == scale ? 4 : bytes);
+            if (temporary.overlaps(operand)) flags[k] |= VectorStoreMoved;
         }
     }
     for (int k = 0; k < stepCount; ++k) steps[k]->verification = flags[k];

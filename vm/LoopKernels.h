@@ -16,6 +16,7 @@
 // destination D it writes (s = s + i) and D is apart from every other written operand,
 // that read takes the value written in the iteration before (LoopForward bits).
 // Every other read and every write happens in the order of the instructions.
+// VectorLoopKernels.h does the same for loops of float and vector sequences.
 #pragma once
 
 #include <cstdint>

@@ -9,13 +9,14 @@
 // The kernel resolves its operands once, then repeats the body in a host loop until
 // the branch falls through, keeping the value each step stores in host registers.
 //
-// Every store of every step happens, in the order of the instructions; only the reads
-// decode has proved to return the bytes just stored take the held value instead
-// (VectorStepFlags): X of a step that is the D of the step before it (across the
-// loop's step and test only when D is apart from the counter and T2). The counter is
-// held from one iteration to the next, which needs it apart from every T, D and T2;
-// T2 is written once per iteration, which needs it apart from I, C and K (as in the
-// integer kernels, see LoopKernels.h).
+// Every store of every step happens, in the order of the instructions, except a
+// store to T that the step's next store to T overwrites before anything reads those
+// bytes. Only the reads decode has proved to return the bytes just stored take the
+// held value instead (VectorStepFlags): X of a step that is the D of the step before
+// it (across the loop's step and test only when that D is apart from the counter and
+// T2). The counter is held from one iteration to the next, which needs it apart from
+// every T, D and T2; T2 is written once per iteration, which needs it apart from I, C
+// and K (as in the integer kernels, see LoopKernels.h).
 #pragma once
 
 #include <cstdint>

@@ -411,14 +411,17 @@ struct Generator {
         int64_t n = 0;
         at[n++] = Instruction{toCode(Opcode::Mov), counter, Operand::constantI64(pick(-12, 8))};
         const int64_t head = n;
-        static constexpr Opcode kVector[] = {Opcode::V3add, Opcode::V3sub, Opcode::V3mul, Opcode::V3div, Opcode::V3smul};
+        static constexpr Opcode kVector[] = {Opcode::V3add, Opcode::V3sub, Opcode::V3mul, Opcode::V3div,
+                                             Opcode::V3smul};
         static constexpr Opcode kFloat[] = {Opcode::Vadd, Opcode::Vsub, Opcode::Vmul, Opcode::Vdiv};
         for (int k = 0; k < steps; ++k) {
             // Near misses: the other width, an operation that is not fused.
             const bool width = chance(96) ? vector : !vector;
             const OperandType stepType = width ? OperandType::F32x3 : OperandType::F32;
             Operand t = temporary;
-            if (width != vector) t = Operand(pick(0, 45), 0, uint16_t(operandTypeSize(stepType)), OperandKind::Register, stepType);
+            if (width != vector) {
+                t = Operand(pick(0, 45), 0, uint16_t(operandTypeSize(stepType)), OperandKind::Register, stepType);
+            }
             const Operand x = chance(80) && width == vector ? value : laneOperand(t, stepType, false);
             const Operand d = chance(85) && width == vector ? value : laneOperand(t, stepType, true);
             const Opcode move = width ? Opcode::V3mov : Opcode::Vmov;
@@ -1533,14 +1536,15 @@ TEST(RandomProgramTest, VectorLoopKernelsWithOverlappingOperands) {
     for (OperandType type : {kVec3, kF32}) {
         const bool vector = type == kVec3;
         const Opcode operation = vector ? Opcode::V3sub : Opcode::Vmul;
-        const std::vector<Operand> values = {lanesAt(OperandKind::Register, 2, type), lanesAt(OperandKind::Stack, 4, type),
-                                             lanesAt(OperandKind::Stack, 8, type), lanesAt(OperandKind::Data, 4, type),
-                                             lanesAt(OperandKind::Data, 0, type)};
+        const std::vector<Operand> values = {
+            lanesAt(OperandKind::Register, 2, type), lanesAt(OperandKind::Stack, 4, type),
+            lanesAt(OperandKind::Stack, 8, type), lanesAt(OperandKind::Data, 4, type), lanesAt(OperandKind::Data, 0, type)};
         std::vector<Operand> operands = values;
         operands.push_back(lanesAt(OperandKind::Register, 0, type));
         operands.push_back(lanesAt(OperandKind::Register, 4, type));
         operands.push_back(vector ? vectorConstant(0.5f, 1.0f, -2.0f) : immF(0.5f));
-        const std::vector<Operand> temporaries = {lanesAt(OperandKind::Register, 3, type), lanesAt(OperandKind::Data, 8, type)};
+        const std::vector<Operand> temporaries = {lanesAt(OperandKind::Register, 3, type),
+                                                  lanesAt(OperandKind::Data, 8, type)};
         for (const Operand& t : temporaries) {
             for (const Operand& value : values) {
                 for (const Operand& counter : counters) {
