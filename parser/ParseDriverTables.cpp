@@ -1,4 +1,4 @@
-// Dense ACTION and GOTO arrays for one parse, read off the hashed table.
+// Dense ACTION and GOTO arrays for one parse, read off the compact table or the hashed rows.
 #include "parser/ParseDriverTables.h"
 
 #include <algorithm>
@@ -23,6 +23,80 @@ constexpr int64_t kIdentitySlack = 64;
 
 ParseDriverTables::ParseDriverTables(const ParsingTable& table, const Grammar& grammar) {
     characterColumns_.fill(kNoColumn);
+    const std::vector<const Symbol*> lefts = numberReductions(table);
+    gotoColumnCount_ = lefts.size();
+    if (table.action.pending() && table.goTo.pending()) {
+        readCompact(table.compact, grammar, lefts);
+    } else {
+        readRows(table, grammar, lefts);
+    }
+}
+
+// One GOTO column per distinct left side; GOTO keys that are no left side are
+// never looked up.
+std::vector<const Symbol*> ParseDriverTables::numberReductions(const ParsingTable& table) {
+    std::vector<const Symbol*> lefts;
+    const auto& productions = table.grammar.productions;
+    reductions_.resize(productions.size());
+    for (uint32_t p = 0; p < productions.size(); ++p) {
+        const GrammarRule& rule = productions[p].rule;
+        Reduction& reduction = reductions_[p];
+        reduction.rule = &rule;
+        reduction.length = rule.isEpsilonOnly() ? 0 : static_cast<uint32_t>(rule.right.size());
+        int32_t column = leftColumn(lefts, rule.left);
+        if (column < 0) {
+            column = static_cast<int32_t>(lefts.size());
+            lefts.push_back(&rule.left);
+        }
+        reduction.gotoColumn = column;
+    }
+    return lefts;
+}
+
+int32_t ParseDriverTables::leftColumn(const std::vector<const Symbol*>& lefts, const Symbol& symbol) {
+    for (size_t i = 0; i < lefts.size(); ++i) {
+        if (lefts[i]->kind == symbol.kind && *lefts[i] == symbol) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+// The table as constructed: states are numbered densely, and every symbol's
+// column is found once by its dense number.
+void ParseDriverTables::readCompact(const CompactTable& compact, const Grammar& grammar,
+                                    const std::vector<const Symbol*>& lefts) {
+    identityIds_ = true;
+    stateCount_ = static_cast<uint32_t>(compact.stateCount());
+    const size_t symbolTotal = compact.symbols.size();
+    std::vector<int32_t> columns(symbolTotal, kNoColumn - 1);  // kNoColumn - 1: not asked yet
+    for (const CompactTable::ActionEntry& entry : compact.actions) {
+        int32_t& column = columns[static_cast<size_t>(entry.terminal)];
+        if (column == kNoColumn - 1) column = columnOf(compact.symbols[static_cast<size_t>(entry.terminal)], grammar);
+    }
+    columnCount_ = columnSymbols_.size();
+    actions_.assign(static_cast<size_t>(stateCount_) * columnCount_, Action{});
+    for (int32_t state = 0; state < compact.stateCount(); ++state) {
+        Action* row = actions_.data() + static_cast<size_t>(state) * columnCount_;
+        for (const CompactTable::ActionEntry& entry : compact.actionsOf(state)) {
+            const int32_t column = columns[static_cast<size_t>(entry.terminal)];
+            if (column != kNoColumn) row[column] = Action{entry.action.kind, entry.action.target};
+        }
+    }
+
+    std::vector<int32_t> gotoColumns(symbolTotal, -2);  // -2: not asked yet
+    gotos_.assign(static_cast<size_t>(stateCount_) * gotoColumnCount_, kNoGoto);
+    for (int32_t state = 0; state < compact.stateCount(); ++state) {
+        StateId* row = gotos_.data() + static_cast<size_t>(state) * gotoColumnCount_;
+        for (const CompactTable::GotoEntry& entry : compact.gotosOf(state)) {
+            int32_t& column = gotoColumns[static_cast<size_t>(entry.nonTerminal)];
+            if (column == -2) column = leftColumn(lefts, compact.symbols[static_cast<size_t>(entry.nonTerminal)]);
+            if (column >= 0) row[column] = entry.target;
+        }
+    }
+}
+
+// Rows that may have been edited: any state numbers, any keys.
+void ParseDriverTables::readRows(const ParsingTable& table, const Grammar& grammar,
+                                 const std::vector<const Symbol*>& lefts) {
     numberStates(table);
 
     std::vector<PendingAction> pending;
@@ -41,35 +115,11 @@ ParseDriverTables::ParseDriverTables(const ParsingTable& table, const Grammar& g
         cell.value = entry.action.kind == ActionKind::Shift ? idOf(entry.action.target) : entry.action.target;
     }
 
-    // One GOTO column per distinct left side; GOTO keys that are no left side are
-    // never looked up.
-    std::vector<const Symbol*> lefts;
-    auto leftColumn = [&lefts](const Symbol& symbol) -> int32_t {
-        for (size_t i = 0; i < lefts.size(); ++i) {
-            if (lefts[i]->kind == symbol.kind && *lefts[i] == symbol) return static_cast<int32_t>(i);
-        }
-        return -1;
-    };
-    const auto& productions = table.grammar.productions;
-    reductions_.resize(productions.size());
-    for (uint32_t p = 0; p < productions.size(); ++p) {
-        const GrammarRule& rule = productions[p].rule;
-        Reduction& reduction = reductions_[p];
-        reduction.rule = &rule;
-        reduction.length = rule.isEpsilonOnly() ? 0 : static_cast<uint32_t>(rule.right.size());
-        int32_t column = leftColumn(rule.left);
-        if (column < 0) {
-            column = static_cast<int32_t>(lefts.size());
-            lefts.push_back(&rule.left);
-        }
-        reduction.gotoColumn = column;
-    }
-    gotoColumnCount_ = lefts.size();
     gotos_.assign(static_cast<size_t>(stateCount_) * gotoColumnCount_, kNoGoto);
     for (const auto& [state, row] : table.goTo) {
         const StateId id = idOf(state);
         for (const auto& [key, target] : row) {
-            const int32_t column = leftColumn(key);
+            const int32_t column = leftColumn(lefts, key);
             if (column < 0) continue;
             gotos_[static_cast<size_t>(id) * gotoColumnCount_ + static_cast<size_t>(column)] = idOf(target);
         }

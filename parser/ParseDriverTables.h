@@ -1,7 +1,8 @@
 // The parsing table as the driver reads it during one parse: ACTION and GOTO as
 // arrays indexed by dense state ids and small column numbers, so a step is two
 // array reads instead of two hash probes. Built from the table at the start of
-// every parse, so it always shows the table as it is at that moment.
+// every parse, so it always shows the table as it is at that moment: from its
+// compact form while the hashed rows were never made, else from the rows.
 //
 // Columns: every terminal that an input token can stand for and that some ACTION
 // row names gets one column (<E-O-S>, <IDENTIFIER>, <LITERAL>, each character and
@@ -81,6 +82,11 @@ public:
 private:
     static const Action kErrorEntry;
 
+    // The reductions by production, and the distinct left sides (one GOTO column each).
+    std::vector<const Symbol*> numberReductions(const ParsingTable& table);
+    static int32_t leftColumn(const std::vector<const Symbol*>& lefts, const Symbol& symbol);
+    void readCompact(const CompactTable& compact, const Grammar& grammar, const std::vector<const Symbol*>& lefts);
+    void readRows(const ParsingTable& table, const Grammar& grammar, const std::vector<const Symbol*>& lefts);
     void numberStates(const ParsingTable& table);
     StateId idOf(int32_t number) const;
     TerminalColumn columnOf(const Symbol& key, const Grammar& grammar);
