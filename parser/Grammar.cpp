@@ -75,7 +75,7 @@ void Grammar::rekeyPrecedences() {
 Result Grammar::chooseStartSymbol() {
     if (!start.isValid(nonTerminalNames)) {
         // Candidates: left sides that occur on no right side.
-        std::unordered_set<std::string_view, TextHash> usedOnRight;
+        FlatHashSet<std::string_view, ShortTextHash> usedOnRight;
         for (const GrammarRule& rule : rules) {
             for (const Symbol& symbol : rule.right) {
                 if (symbol.kind >= 0) {

@@ -6,15 +6,15 @@
 #include <memory>
 #include <span>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/Logging.h"
 #include "core/Result.h"
 #include "core/SmallVector.h"
 #include "parser/GrammarRule.h"
+#include "parser/FlatHashMap.h"
 #include "parser/NameTable.h"
+#include "parser/ShortTextHash.h"
 #include "parser/Symbol.h"
 #include "parser/TokenSymbol.h"
 
@@ -38,7 +38,7 @@ public:
 
     GrammarRuleList rules;                               // copies of the given rules, in order
     SmallVector<NonTerminalEntry, 32> nonTerminals;      // one per distinct left side, first appearance
-    std::unordered_map<std::string_view, int32_t, TextHash> nonTerminalIndex;  // name -> entry position
+    FlatHashMap<std::string_view, int32_t, ShortTextHash> nonTerminalIndex;  // name -> entry position
     Symbol start;                                        // invalid until given or chosen
     NameTable nonTerminalNames;                          // copy of the caller's table (same blocks)
     NameTable keywords;                                  // keywords of the right sides, first appearance
