@@ -1,19 +1,54 @@
 // Dense numbering of symbols, productions and items.
 #include "parser/DenseGrammar.h"
 
+#include <utility>
+
 #include "parser/TerminalSet.h"
 
+SymbolId* DenseGrammar::directSlot(const Symbol& symbol) {
+    auto grown = [](std::vector<SymbolId>& slots, int32_t at) -> SymbolId* {
+        if (at < 0 || at >= kDirectSlots) {
+            return nullptr;
+        }
+        if (static_cast<size_t>(at) >= slots.size()) {
+            slots.resize(static_cast<size_t>(at) + 1, -1);
+        }
+        return &slots[static_cast<size_t>(at)];
+    };
+    if (symbol.kind >= 0) {
+        return grown(nonTerminalSlots_, symbol.kind);
+    }
+    if (symbol.kind == SymbolKind::Keyword) {
+        return grown(keywordSlots_, symbol.index);
+    }
+    if (symbol.kind == SymbolKind::Character) {
+        return &characterSlots_[static_cast<unsigned char>(symbol.characterValue)];
+    }
+    if (-symbol.kind < static_cast<int32_t>(specialSlots_.size())) {
+        return &specialSlots_[static_cast<size_t>(-symbol.kind)];
+    }
+    return nullptr;
+}
+
 SymbolId DenseGrammar::idOf(const Symbol& symbol) {
-    auto found = ids.find(symbol);
-    if (found != ids.end()) {
+    SymbolId* slot = directSlot(symbol);
+    if (slot != nullptr && *slot >= 0 && symbols[static_cast<size_t>(*slot)] == symbol) {
+        return *slot;
+    }
+    const uint64_t hash = symbol.hash();
+    auto found = std::as_const(ids).findHashed(symbol, hash);
+    if (found != std::as_const(ids).end()) {
         return found->second;
     }
     // A symbol outside the grammar's sets acts as a non-terminal without
     // productions of its own, unless rules name it on their left.
     const SymbolId id = static_cast<SymbolId>(symbols.size());
-    ids.emplace(symbol, id);
+    ids.emplaceAbsentHashed(symbol, hash, id);
+    if (slot != nullptr && *slot < 0) {
+        *slot = id;
+    }
     symbols.push_back(symbol);
-    symbolHashes.push_back(symbol.hash());
+    symbolHashes.push_back(hash);
     expandable.push_back(symbol.isNonTerminal());
     shiftable.push_back(symbol.isTerminal());
     gotoKey.push_back(0);
@@ -21,9 +56,16 @@ SymbolId DenseGrammar::idOf(const Symbol& symbol) {
 }
 
 DenseGrammar::DenseGrammar(const GrammarInfo& grammar) {
+    characterSlots_.fill(-1);
+    specialSlots_.fill(-1);
     const size_t expected = grammar.orderedTerminals.size() + grammar.orderedNonTerminals.size();
     symbols.reserve(expected);
+    symbolHashes.reserve(expected);
+    expandable.reserve(expected);
+    shiftable.reserve(expected);
+    gotoKey.reserve(expected);
     ids.reserve(expected);
+    nonTerminalSlots_.assign(grammar.orderedNonTerminals.size(), -1);
     for (const Symbol& terminal : grammar.orderedTerminals) {
         idOf(terminal);
     }
@@ -37,8 +79,14 @@ DenseGrammar::DenseGrammar(const GrammarInfo& grammar) {
     }
 
     const size_t productionTotal = grammar.productions.size();
+    size_t itemTotal = 0;
+    for (const Production& production : grammar.productions) {
+        itemTotal += production.rule.right.size() + 1;
+    }
     productionLeft.reserve(productionTotal);
     firstItem.reserve(productionTotal + 1);
+    itemNext.reserve(itemTotal);
+    itemProduction.reserve(itemTotal);
     for (const Production& production : grammar.productions) {
         const ProductionIndex index = static_cast<ProductionIndex>(productionLeft.size());
         productionLeft.push_back(idOf(production.rule.left));
