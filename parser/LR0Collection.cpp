@@ -51,8 +51,16 @@ uint64_t hashKernel(const ItemId* items, size_t count) {
 }  // namespace
 
 StateIndex LR0Collection::findOrAddState(std::span<const ItemId> kernel) {
+    // A one-item kernel (most gotos) is its item's entry, no hashing needed.
+    if (kernel.size() == 1) {
+        StateIndex& single = singleItemState_[static_cast<size_t>(kernel[0])];
+        if (single < 0) {
+            single = addState(kernel, 0);
+        }
+        return single;
+    }
     const uint64_t hash = hashKernel(kernel.data(), kernel.size());
-    size_t mask = slots_.size() - 1;
+    const size_t mask = slots_.size() - 1;
     size_t slot = static_cast<size_t>(hash) & mask;
     while (slots_[slot] >= 0) {
         const StateIndex state = slots_[slot];
@@ -70,24 +78,32 @@ StateIndex LR0Collection::findOrAddState(std::span<const ItemId> kernel) {
         }
         slot = (slot + 1) & mask;
     }
-    const StateIndex state = stateCount();
+    const StateIndex state = addState(kernel, hash);
     slots_[slot] = state;
-    kernelHash_.push_back(hash);
-    kernelItems_.insert(kernelItems_.end(), kernel.begin(), kernel.end());
-    kernelStart_.push_back(static_cast<int32_t>(kernelItems_.size()));
     // Keep the index at most half full.
-    if (static_cast<size_t>(stateCount()) * 2 > slots_.size()) {
+    if (++hashedStates_ * 2 > slots_.size()) {
         std::vector<StateIndex> grown(slots_.size() * 2, -1);
-        mask = grown.size() - 1;
+        const size_t grownMask = grown.size() - 1;
         for (StateIndex s = 0; s < stateCount(); ++s) {
-            size_t position = static_cast<size_t>(kernelHash_[s]) & mask;
+            if (kernelStart_[s + 1] - kernelStart_[s] == 1) {
+                continue;  // found through singleItemState_
+            }
+            size_t position = static_cast<size_t>(kernelHash_[s]) & grownMask;
             while (grown[position] >= 0) {
-                position = (position + 1) & mask;
+                position = (position + 1) & grownMask;
             }
             grown[position] = s;
         }
         slots_.swap(grown);
     }
+    return state;
+}
+
+StateIndex LR0Collection::addState(std::span<const ItemId> kernel, uint64_t hash) {
+    const StateIndex state = stateCount();
+    kernelHash_.push_back(hash);
+    kernelItems_.insert(kernelItems_.end(), kernel.begin(), kernel.end());
+    kernelStart_.push_back(static_cast<int32_t>(kernelItems_.size()));
     return state;
 }
 
@@ -136,6 +152,8 @@ Result LR0Collection::build() {
     transitionStart_.reserve(static_cast<size_t>(g.itemCount()) + 1);
     kernelHash_.reserve(static_cast<size_t>(g.itemCount()));
     slots_.assign(256, -1);
+    hashedStates_ = 0;
+    singleItemState_.assign(static_cast<size_t>(g.itemCount()), -1);
     stamp_.assign(g.symbolCount, 0);
     generation_ = 0;
     if (g.productionCount() == 0) {
