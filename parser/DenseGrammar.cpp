@@ -5,33 +5,8 @@
 
 #include "parser/TerminalSet.h"
 
-SymbolId* DenseGrammar::directSlot(const Symbol& symbol) {
-    auto grown = [](std::vector<SymbolId>& slots, int32_t at) -> SymbolId* {
-        if (at < 0 || at >= kDirectSlots) {
-            return nullptr;
-        }
-        if (static_cast<size_t>(at) >= slots.size()) {
-            slots.resize(static_cast<size_t>(at) + 1, -1);
-        }
-        return &slots[static_cast<size_t>(at)];
-    };
-    if (symbol.kind >= 0) {
-        return grown(nonTerminalSlots_, symbol.kind);
-    }
-    if (symbol.kind == SymbolKind::Keyword) {
-        return grown(keywordSlots_, symbol.index);
-    }
-    if (symbol.kind == SymbolKind::Character) {
-        return &characterSlots_[static_cast<unsigned char>(symbol.characterValue)];
-    }
-    if (-symbol.kind < static_cast<int32_t>(specialSlots_.size())) {
-        return &specialSlots_[static_cast<size_t>(-symbol.kind)];
-    }
-    return nullptr;
-}
-
 SymbolId DenseGrammar::idOf(const Symbol& symbol) {
-    SymbolId* slot = directSlot(symbol);
+    SymbolId* slot = slots_.slot(symbol);
     if (slot != nullptr && *slot >= 0 && symbols[static_cast<size_t>(*slot)] == symbol) {
         return *slot;
     }
@@ -56,8 +31,6 @@ SymbolId DenseGrammar::idOf(const Symbol& symbol) {
 }
 
 DenseGrammar::DenseGrammar(const GrammarInfo& grammar) {
-    characterSlots_.fill(-1);
-    specialSlots_.fill(-1);
     const size_t expected = grammar.orderedTerminals.size() + grammar.orderedNonTerminals.size();
     symbols.reserve(expected);
     symbolHashes.reserve(expected);
@@ -65,7 +38,7 @@ DenseGrammar::DenseGrammar(const GrammarInfo& grammar) {
     shiftable.reserve(expected);
     gotoKey.reserve(expected);
     ids.reserve(expected);
-    nonTerminalSlots_.assign(grammar.orderedNonTerminals.size(), -1);
+    slots_.reserveNonTerminals(grammar.orderedNonTerminals.size());
     for (const Symbol& terminal : grammar.orderedTerminals) {
         idOf(terminal);
     }

@@ -3,7 +3,6 @@
 // integers (the item of production p with dot d is firstItem[p] + d).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "parser/FlatHashMap.h"
 #include "parser/GrammarInfo.h"
 #include "parser/Symbol.h"
+#include "parser/SymbolSlots.h"
 
 using SymbolId = int32_t;      // dense symbol number; -1 for none
 using ItemId = int32_t;        // dense LR(0) item number
@@ -51,15 +51,6 @@ struct DenseGrammar {
 
 private:
     SymbolId idOf(const Symbol& symbol);
-    SymbolId* directSlot(const Symbol& symbol);
 
-    // Numbers by kind for the symbols rules hold, so that numbering the productions
-    // seldom hashes: non-terminals by kind, keywords by index, characters by value,
-    // the other kinds by kind. A slot is trusted only when the symbol numbered there
-    // equals the one looked up; -1: none yet.
-    static constexpr int32_t kDirectSlots = 4096;  // larger kinds and indices go through `ids`
-    std::vector<SymbolId> nonTerminalSlots_;
-    std::vector<SymbolId> keywordSlots_;
-    std::array<SymbolId, 256> characterSlots_;
-    std::array<SymbolId, 16> specialSlots_;
+    SymbolSlots slots_;  // symbol ids by kind, checked against `symbols`
 };

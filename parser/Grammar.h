@@ -16,6 +16,7 @@
 #include "parser/NameTable.h"
 #include "parser/ShortTextHash.h"
 #include "parser/Symbol.h"
+#include "parser/SymbolSlots.h"
 #include "parser/TokenSymbol.h"
 
 class LALRParser;
@@ -23,10 +24,10 @@ class LALRParser;
 class ParsingTable;
 struct TableBuildContext;
 
-// One left side and the right sides of all its rules, in rule order.
+// One left side and the positions of all its rules in Grammar::rules, in rule order.
 struct NonTerminalEntry {
     Symbol symbol;
-    std::vector<std::vector<Symbol>> rightSides;
+    SmallVector<uint32_t, 8> ruleIndices;
 };
 
 using SymbolSet = FlatHashSet<Symbol, SymbolHash>;
@@ -80,6 +81,8 @@ public:
 
 private:
     void insertTerminal(const Symbol& symbol);
+
+    SymbolSlots terminalSlots_;  // positions in terminalOrder by kind, checked against it
     void assignPrecedencesByRuleOrder();
     void rekeyPrecedences();
     Result chooseStartSymbol();
