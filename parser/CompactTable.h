@@ -40,9 +40,8 @@ struct CompactTable {
         int32_t target;
     };
 
-    std::vector<Symbol> symbols;         // by dense number, as the construction numbered them
-    std::vector<uint64_t> symbolHashes;  // Symbol::hash by dense number
-    int32_t terminalCount = 0;           // numbers [0, terminalCount) are the terminals
+    std::vector<Symbol> symbols;  // by dense number, as the construction numbered them
+    int32_t terminalCount = 0;    // numbers [0, terminalCount) are the terminals
 
     // State s: actions[actionStart[s] .. actionStart[s+1]), in the order the
     // construction met them; the same for the gotos. Both start lists hold

@@ -1,29 +1,38 @@
 // Dense numbering of symbols, productions and items.
 #include "parser/DenseGrammar.h"
 
-#include <utility>
-
 #include "parser/TerminalSet.h"
 
-SymbolId DenseGrammar::idOf(const Symbol& symbol) {
-    SymbolId* slot = slots_.slot(symbol);
-    if (slot != nullptr && *slot >= 0 && symbols[static_cast<size_t>(*slot)] == symbol) {
-        return *slot;
+SymbolId DenseGrammar::find(const Symbol& symbol) const {
+    const int32_t slot = slots_.find(symbol);
+    if (slot == SymbolSlots::kNone) {
+        return -1;  // a numbered symbol whose slot was free took it
     }
-    const uint64_t hash = symbol.hash();
-    auto found = std::as_const(ids).findHashed(symbol, hash);
-    if (found != std::as_const(ids).end()) {
-        return found->second;
+    if (slot >= 0 && symbols[static_cast<size_t>(slot)] == symbol) {
+        return slot;
+    }
+    // A symbol without a slot of its own, or one whose slot another symbol holds:
+    // rare enough for a scan.
+    for (size_t id = 0; id < symbols.size(); ++id) {
+        if (symbols[id] == symbol) {
+            return static_cast<SymbolId>(id);
+        }
+    }
+    return -1;
+}
+
+SymbolId DenseGrammar::idOf(const Symbol& symbol) {
+    const SymbolId found = find(symbol);
+    if (found >= 0) {
+        return found;
     }
     // A symbol outside the grammar's sets acts as a non-terminal without
     // productions of its own, unless rules name it on their left.
     const SymbolId id = static_cast<SymbolId>(symbols.size());
-    ids.emplaceAbsentHashed(symbol, hash, id);
-    if (slot != nullptr && *slot < 0) {
+    if (SymbolId* slot = slots_.slot(symbol); slot != nullptr && *slot < 0) {
         *slot = id;
     }
     symbols.push_back(symbol);
-    symbolHashes.push_back(hash);
     expandable.push_back(symbol.isNonTerminal());
     shiftable.push_back(symbol.isTerminal());
     gotoKey.push_back(0);
@@ -33,11 +42,9 @@ SymbolId DenseGrammar::idOf(const Symbol& symbol) {
 DenseGrammar::DenseGrammar(const GrammarInfo& grammar) {
     const size_t expected = grammar.orderedTerminals.size() + grammar.orderedNonTerminals.size();
     symbols.reserve(expected);
-    symbolHashes.reserve(expected);
     expandable.reserve(expected);
     shiftable.reserve(expected);
     gotoKey.reserve(expected);
-    ids.reserve(expected);
     slots_.reserveNonTerminals(grammar.orderedNonTerminals.size());
     for (const Symbol& terminal : grammar.orderedTerminals) {
         idOf(terminal);
@@ -46,10 +53,7 @@ DenseGrammar::DenseGrammar(const GrammarInfo& grammar) {
     for (const Symbol& nonTerminal : grammar.orderedNonTerminals) {
         gotoKey[static_cast<size_t>(idOf(nonTerminal))] = 1;
     }
-    auto augmented = ids.find(Symbol::special(SymbolKind::AugmentedStart));
-    if (augmented != ids.end()) {
-        augmentedStart = augmented->second;
-    }
+    augmentedStart = find(Symbol::special(SymbolKind::AugmentedStart));
 
     const size_t productionTotal = grammar.productions.size();
     size_t itemTotal = 0;

@@ -26,8 +26,6 @@ struct DenseGrammar {
     int32_t words = 0;          // 64-bit words of one lookahead set
 
     std::vector<Symbol> symbols;                                 // by symbol id
-    std::vector<uint64_t> symbolHashes;                          // Symbol::hash by symbol id
-    FlatHashMap<Symbol, SymbolId, SymbolHash> ids;               // symbol to id
     std::vector<uint8_t> expandable;  // closure adds its productions (Symbol::isNonTerminal)
     std::vector<uint8_t> shiftable;   // a shift on it is possible (Symbol::isTerminal)
     std::vector<uint8_t> gotoKey;     // a non-terminal of the grammar's set: GOTO entries are made
@@ -44,6 +42,8 @@ struct DenseGrammar {
     int32_t productionCount() const { return static_cast<int32_t>(productionLeft.size()); }
     int32_t itemCount() const { return static_cast<int32_t>(itemNext.size()); }
     int32_t probeBit() const { return terminalCount; }
+    // The id of a symbol, or -1 when the grammar has no such symbol.
+    SymbolId find(const Symbol& symbol) const;
     int32_t dotOf(ItemId item) const { return item - firstItem[itemProduction[item]]; }
     bool isAccept(ItemId item) const { return productionLeft[itemProduction[item]] == augmentedStart && itemNext[item] < 0; }
 
@@ -52,5 +52,5 @@ struct DenseGrammar {
 private:
     SymbolId idOf(const Symbol& symbol);
 
-    SymbolSlots slots_;  // symbol ids by kind, checked against `symbols`
+    SymbolSlots slots_;  // symbol ids by kind, checked against `symbols`; the first symbol of a slot holds it
 };

@@ -75,12 +75,12 @@ SymbolSet FirstSets::firstOf(const Symbol& symbol) const {
         set.insert(symbol);
         return set;
     }
-    auto found = dense_->ids.find(symbol);
-    if (found == dense_->ids.end()) {
+    const SymbolId found = dense_->find(symbol);
+    if (found < 0) {
         return set;
     }
-    addMembers(set, found->second);
-    if (nullable(found->second)) {
+    addMembers(set, found);
+    if (nullable(found)) {
         set.insert(Symbol::special(SymbolKind::FreeSymbol));
     }
     return set;
@@ -93,12 +93,12 @@ SymbolSet FirstSets::ofSequence(std::span<const Symbol> symbols) const {
             set.insert(symbol);
             return set;
         }
-        auto found = dense_->ids.find(symbol);
-        if (found == dense_->ids.end()) {
+        const SymbolId found = dense_->find(symbol);
+        if (found < 0) {
             continue;
         }
-        addMembers(set, found->second);
-        if (!nullable(found->second)) {
+        addMembers(set, found);
+        if (!nullable(found)) {
             return set;
         }
     }

@@ -439,15 +439,14 @@ LR1ItemSet LALRTableBuilder::closure(const LR1ItemSet& items) const {
             if (item.isComplete() || !symbol.isNonTerminal()) {
                 continue;
             }
-            auto found = g.ids.find(symbol);
-            if (found == g.ids.end()) {
+            const SymbolId id = g.find(symbol);
+            if (id < 0) {
                 continue;
             }
             const std::vector<Symbol>& right = item.core.production->rule.right;
             sequence.assign(right.begin() + item.core.dot + 1, right.end());
             sequence.push_back(item.lookahead);
             const SymbolSet first = firstSets_->ofSequence(sequence);
-            const SymbolId id = found->second;
             for (int32_t k = g.productionsStart[id]; k < g.productionsStart[id + 1]; ++k) {
                 const ProductionIndex p = g.productions[k];
                 for (const Symbol& lookahead : first) {

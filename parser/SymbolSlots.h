@@ -13,7 +13,8 @@
 
 class SymbolSlots {
 public:
-    static constexpr int32_t kNone = -1;
+    static constexpr int32_t kNone = -1;    // an unset slot
+    static constexpr int32_t kNoSlot = -2;  // from find: the symbol has no direct slot
 
     SymbolSlots() {
         characters_.fill(kNone);
@@ -38,6 +39,23 @@ public:
         return nullptr;
     }
 
+    // What the symbol's slot holds: a number, kNone, or kNoSlot.
+    int32_t find(const Symbol& symbol) const {
+        if (symbol.kind >= 0) {
+            return read(nonTerminals_, symbol.kind);
+        }
+        if (symbol.kind == SymbolKind::Keyword) {
+            return read(keywords_, symbol.index);
+        }
+        if (symbol.kind == SymbolKind::Character) {
+            return characters_[static_cast<unsigned char>(symbol.characterValue)];
+        }
+        if (-symbol.kind < static_cast<int32_t>(specials_.size())) {
+            return specials_[static_cast<size_t>(-symbol.kind)];
+        }
+        return kNoSlot;
+    }
+
     void reserveNonTerminals(size_t count) {
         if (nonTerminals_.size() < count) nonTerminals_.resize(count, kNone);
     }
@@ -60,6 +78,13 @@ private:
             slots.resize(static_cast<size_t>(at) + 1, kNone);
         }
         return &slots[static_cast<size_t>(at)];
+    }
+
+    static int32_t read(const std::vector<int32_t>& slots, int32_t at) {
+        if (at < 0 || at >= kLimit) {
+            return kNoSlot;
+        }
+        return static_cast<size_t>(at) < slots.size() ? slots[static_cast<size_t>(at)] : kNone;
     }
 
     std::vector<int32_t> nonTerminals_;

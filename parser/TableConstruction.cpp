@@ -39,16 +39,18 @@ private:
             touched_.push_back(terminal);
             return true;
         }
-        if (existing == action) {
-            return true;
-        }
+        return existing == action || resolve(existing, terminal, action);
+    }
+
+    // A second action for an entry: the accept entry takes none, any other pair is
+    // resolved by precedence.
+    bool resolve(ParserAction& existing, SymbolId terminal, const ParserAction& action) {
         if (action.kind == ActionKind::Accept) {
-            // The accept entry takes no second action, whichever comes first.
             failure_ = Result(7, "Unexpected action conflict: " + existing.toString() + " and " + action.toString());
             return false;
         }
-        ConflictResolution resolution = table_.resolveConflict(existing, action, g_.symbols[terminal],
-                                                                  g_.symbolHashes[terminal]);
+        ConflictResolution resolution =
+            table_.resolveConflict(existing, action, g_.symbols[terminal], terminalHash(terminal));
         if (resolution.result.failed()) {
             failure_ = std::move(resolution.result);
             return false;
@@ -104,12 +106,24 @@ private:
         compact.gotoStart.push_back(static_cast<int32_t>(compact.gotos.size()));
     }
 
+    // Symbol::hash of a terminal, for the precedence lookups of conflicts.
+    uint64_t terminalHash(SymbolId terminal) {
+        if (terminalHashes_.empty()) {
+            terminalHashes_.reserve(static_cast<size_t>(g_.terminalCount));
+            for (SymbolId t = 0; t < g_.terminalCount; ++t) {
+                terminalHashes_.push_back(g_.symbols[t].hash());
+            }
+        }
+        return terminalHashes_[terminal];
+    }
+
     const LALRTableBuilder& builder_;
     const DenseGrammar& g_;
     ParsingTable& table_;
     std::vector<ParserAction> row_;  // current state's actions by terminal
     std::vector<SymbolId> touched_;  // terminals with an action, in order of first action
     Result failure_;                 // the conflict that stopped the filling
+    std::vector<uint64_t> terminalHashes_;  // by terminal, made at the first conflict
 };
 
 }  // namespace
@@ -130,7 +144,6 @@ Result Grammar::createParsingTable(TableBuildContext& context, const Grammar& gr
     const DenseGrammar& dense = context.builder->dense();
     CompactTable& compact = table->compact;
     compact.symbols = dense.symbols;
-    compact.symbolHashes = dense.symbolHashes;
     compact.terminalCount = dense.terminalCount;
     compact.actionStart.reserve(static_cast<size_t>(context.builder->stateCount()) + 1);
     compact.gotoStart.reserve(static_cast<size_t>(context.builder->stateCount()) + 1);
