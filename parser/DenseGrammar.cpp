@@ -93,4 +93,22 @@ DenseGrammar::DenseGrammar(const GrammarInfo& grammar) {
     for (ProductionIndex p = 0; p < productionCount(); ++p) {
         productions[static_cast<size_t>(fill[static_cast<size_t>(productionLeft[static_cast<size_t>(p)])]++)] = p;
     }
+
+    startMovesStart.reserve(static_cast<size_t>(symbolCount) + 1);
+    emptyItemsStart.reserve(static_cast<size_t>(symbolCount) + 1);
+    startMoves.reserve(productions.size());
+    startMovesStart.push_back(0);
+    emptyItemsStart.push_back(0);
+    for (SymbolId s = 0; s < symbolCount; ++s) {
+        for (int32_t k = productionsStart[s]; k < productionsStart[s + 1]; ++k) {
+            const ItemId start = firstItem[productions[k]];
+            if (itemNext[start] < 0) {
+                emptyItems.push_back(start);
+            } else {
+                startMoves.push_back(ItemMove{itemNext[start], start + 1});
+            }
+        }
+        startMovesStart.push_back(static_cast<int32_t>(startMoves.size()));
+        emptyItemsStart.push_back(static_cast<int32_t>(emptyItems.size()));
+    }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -16,6 +17,13 @@ using SymbolId = int32_t;      // dense symbol number; -1 for none
 using ItemId = int32_t;        // dense LR(0) item number
 using ProductionIndex = int32_t;
 using StateIndex = int32_t;
+
+// A dot-0 item that moves over a symbol: the symbol after the dot and the item
+// with the dot moved past it.
+struct ItemMove {
+    SymbolId symbol;
+    ItemId moved;
+};
 
 struct DenseGrammar {
     static constexpr SymbolId kEndOfStream = 0;
@@ -36,12 +44,25 @@ struct DenseGrammar {
     std::vector<ProductionIndex> itemProduction;
     std::vector<int32_t> productionsStart;   // productions of symbol s: productions[start[s] .. start[s+1])
     std::vector<ProductionIndex> productions;
+    // The dot-0 items of symbol s's productions, in production order, split into
+    // those that move (startMoves) and the complete ones (of empty productions):
+    // what every closure of s adds to a state.
+    std::vector<int32_t> startMovesStart;  // startMoves[startMovesStart[s] .. startMovesStart[s+1])
+    std::vector<ItemMove> startMoves;
+    std::vector<int32_t> emptyItemsStart;  // emptyItems[emptyItemsStart[s] .. emptyItemsStart[s+1])
+    std::vector<ItemId> emptyItems;
 
     explicit DenseGrammar(const GrammarInfo& grammar);
 
     int32_t productionCount() const { return static_cast<int32_t>(productionLeft.size()); }
     int32_t itemCount() const { return static_cast<int32_t>(itemNext.size()); }
     int32_t probeBit() const { return terminalCount; }
+    std::span<const ItemMove> startMovesOf(SymbolId s) const {
+        return {startMoves.data() + startMovesStart[s], startMoves.data() + startMovesStart[s + 1]};
+    }
+    std::span<const ItemId> emptyItemsOf(SymbolId s) const {
+        return {emptyItems.data() + emptyItemsStart[s], emptyItems.data() + emptyItemsStart[s + 1]};
+    }
     // The id of a symbol, or -1 when the grammar has no such symbol.
     SymbolId find(const Symbol& symbol) const;
     int32_t dotOf(ItemId item) const { return item - firstItem[itemProduction[item]]; }

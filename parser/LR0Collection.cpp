@@ -163,29 +163,20 @@ Result LR0Collection::build() {
     }
 
     // Per non-terminal, once: the non-terminals its right sides start with (the
-    // closure walks these instead of items), and the moves of its dot-0 items as
-    // (symbol after the dot, moved item).
+    // closure walks these instead of items). The moves of its dot-0 items are the
+    // dense grammar's startMoves.
     const size_t symbolTotal = static_cast<size_t>(g.symbolCount);
     std::vector<int32_t> startsStart(symbolTotal + 1, 0);
     std::vector<SymbolId> starts;
-    std::vector<int32_t> movesStart(symbolTotal + 1, 0);
-    std::vector<Transition> moves;  // {symbol, moved item}
     for (SymbolId symbol = 0; symbol < g.symbolCount; ++symbol) {
         ++generation_;
-        for (int32_t k = g.productionsStart[symbol]; k < g.productionsStart[symbol + 1]; ++k) {
-            const ItemId start = g.firstItem[g.productions[k]];
-            const SymbolId next = g.itemNext[start];
-            if (next < 0) {
-                continue;
-            }
-            moves.push_back(Transition{next, start + 1});
-            if (g.expandable[next] && stamp_[next] != generation_) {
-                stamp_[next] = generation_;
-                starts.push_back(next);
+        for (const ItemMove& move : g.startMovesOf(symbol)) {
+            if (g.expandable[move.symbol] && stamp_[move.symbol] != generation_) {
+                stamp_[move.symbol] = generation_;
+                starts.push_back(move.symbol);
             }
         }
         startsStart[static_cast<size_t>(symbol) + 1] = static_cast<int32_t>(starts.size());
-        movesStart[static_cast<size_t>(symbol) + 1] = static_cast<int32_t>(moves.size());
     }
 
     const ItemId startItem = g.firstItem[0];
@@ -231,8 +222,8 @@ Result LR0Collection::build() {
                     closed.push_back(start);
                 }
             }
-            for (int32_t k = movesStart[symbol]; k < movesStart[symbol + 1]; ++k) {
-                touch(moves[static_cast<size_t>(k)].symbol);
+            for (const ItemMove& move : g.startMovesOf(symbol)) {
+                touch(move.symbol);
             }
         }
 
@@ -254,9 +245,8 @@ Result LR0Collection::build() {
             }
         }
         for (SymbolId symbol : closed) {
-            for (int32_t k = movesStart[symbol]; k < movesStart[symbol + 1]; ++k) {
-                const Transition& move = moves[static_cast<size_t>(k)];
-                moved[static_cast<size_t>(fill[static_cast<size_t>(move.symbol)]++)] = move.target;
+            for (const ItemMove& move : g.startMovesOf(symbol)) {
+                moved[static_cast<size_t>(fill[static_cast<size_t>(move.symbol)]++)] = move.moved;
             }
         }
 

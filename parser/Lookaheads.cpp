@@ -227,11 +227,8 @@ void LALRTableBuilder::discoverLookaheads() {
             const SymbolId symbol = nodeSymbol_[node];
             EdgeRun& run = edgeRuns_[static_cast<size_t>(kernelCount + node)];
             run.begin = static_cast<int32_t>(propagateTo_.size());
-            for (int32_t k = g.productionsStart[symbol]; k < g.productionsStart[symbol + 1]; ++k) {
-                const ItemId start = g.firstItem[g.productions[k]];
-                if (g.itemNext[start] >= 0) {
-                    propagateTo_.push_back(movedSlot[start + 1]);
-                }
+            for (const ItemMove& move : g.startMovesOf(symbol)) {
+                propagateTo_.push_back(movedSlot[move.moved]);
             }
             run.end = static_cast<int32_t>(propagateTo_.size());
         }
@@ -358,14 +355,11 @@ void LALRTableBuilder::closeStates() {
     auto addClosureEntry = [&](SymbolId symbol, const uint64_t* set) {
         const int32_t offset = keep(set);
         closureEntries_.push_back(ClosureEntry{symbol, offset});
-        for (int32_t k = g.productionsStart[symbol]; k < g.productionsStart[symbol + 1]; ++k) {
-            const ItemId start = g.firstItem[g.productions[k]];
-            const SymbolId next = g.itemNext[start];
-            if (next < 0) {
-                completeItems_.push_back(LR1StateItem{start, offset});
-            } else {
-                ++moving[next];
-            }
+        for (const ItemId empty : g.emptyItemsOf(symbol)) {
+            completeItems_.push_back(LR1StateItem{empty, offset});
+        }
+        for (const ItemMove& move : g.startMovesOf(symbol)) {
+            ++moving[move.symbol];
         }
     };
     for (StateIndex state = 0; state < stateTotal; ++state) {
