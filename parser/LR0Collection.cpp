@@ -266,7 +266,9 @@ Result LR0Collection::build() {
                     }
                     *j = value;
                 }
-                const StateIndex target = findOrAddState(std::span<const ItemId>(begin, end));
+                // Most gotos reach a known one-item kernel: looked up here, without a call.
+                const StateIndex known = end - begin == 1 ? singleItemState_[static_cast<size_t>(*begin)] : -1;
+                const StateIndex target = known >= 0 ? known : findOrAddState(std::span<const ItemId>(begin, end));
                 transitions_.push_back(Transition{symbol, target});
             }
         }
