@@ -61,7 +61,37 @@ Result LALRTableBuilder::buildLALR() {
         propagateLookaheads<0>();
         closeStates<0>();
     }
+    releaseWorkingSets();
     return Result();
+}
+
+namespace {
+
+template <typename T>
+void release(std::vector<T>& items) {
+    std::vector<T>().swap(items);
+}
+
+}  // namespace
+
+// The closed states hold all that is read later; the memory of the propagation
+// goes back before the tables are filled, which can then reuse it.
+void LALRTableBuilder::releaseWorkingSets() {
+    release(kernelLookaheads_);
+    release(nodeSymbol_);
+    release(closureNodeStart_);
+    release(needsClosure_);
+    release(edgeRuns_);
+    release(propagateTo_);
+    release(nodeOf_);
+    release(edgeStart_);
+    release(edges_);
+    release(edgeSets_);
+    release(ntSets_);
+    release(ntStamp_);
+    release(ntQueued_);
+    release(reached_);
+    release(work_);
 }
 
 template <int32_t Words>

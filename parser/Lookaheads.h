@@ -110,6 +110,7 @@ private:
     }
 
     void buildClosureEdges();
+    void releaseWorkingSets();
     // Words: the words of a lookahead set, or 0 for words_ (see buildLALR).
     template <int32_t Words>
     void discoverLookaheads();
