@@ -407,6 +407,7 @@ ValueResult<ParseTreeNode*> LALRParser::parseStream(TokenCursor cursor) const {
     ReductionLoopGuard guard(tables.stateCount());
     // The bottom entry: state 0 and the root, on the heap, which will hold the pool.
     auto* bottom = new ParsedTreeRoot();
+    tables.reach(tables.startState());
     stack.pushBack(StackEntry{tables.startState(), 0, &endOfStream, bottom});
 
     Lookahead lookahead;
@@ -436,6 +437,7 @@ ValueResult<ParseTreeNode*> LALRParser::parseStream(TokenCursor cursor) const {
             leaf->begin = lookahead.token.location;
             leaf->end = lookahead.token.location;
             lookahead.fillValue(leaf->value);
+            tables.reach(entry.value);
             stack.pushBack(StackEntry{entry.value, 0, &terminal, leaf});
             guard.shifted();
             lastParsed = lookahead.token;
@@ -483,6 +485,7 @@ ValueResult<ParseTreeNode*> LALRParser::parseStream(TokenCursor cursor) const {
                                              std::to_string(below) + " and non-terminal " +
                                              reduction->rule->left.toString()));
             }
+            tables.reach(target);
             stack.pushBack(StackEntry{target, 0, &reduction->rule->left, node});
             break;
         }

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-const ParseDriverTables::Action ParseDriverTables::kErrorEntry{};
+const ParseDriverTables::Action ParseDriverTables::kErrorEntry{ActionKind::Error, 0};
 
 namespace {
 
@@ -60,38 +60,42 @@ int32_t ParseDriverTables::leftColumn(const std::vector<const Symbol*>& lefts, c
     return -1;
 }
 
-// The table as constructed: states are numbered densely, and every symbol's
-// column is found once by its dense number.
+// The table as constructed: states are numbered densely, every terminal of the
+// grammar gets its column (one that no row names reads as Error, as no column
+// does), and the rows are set state by state as the parse reaches them.
 void ParseDriverTables::readCompact(const CompactTable& compact, const Grammar& grammar,
                                     const std::vector<const Symbol*>& lefts) {
     identityIds_ = true;
     stateCount_ = static_cast<uint32_t>(compact.stateCount());
-    const size_t symbolTotal = compact.symbols.size();
-    std::vector<int32_t> columns(symbolTotal, kNoColumn - 1);  // kNoColumn - 1: not asked yet
-    for (const CompactTable::ActionEntry& entry : compact.actions) {
-        int32_t& column = columns[static_cast<size_t>(entry.terminal)];
-        if (column == kNoColumn - 1) column = columnOf(compact.symbols[static_cast<size_t>(entry.terminal)], grammar);
+    compact_ = &compact;
+    terminalColumns_.resize(static_cast<size_t>(compact.terminalCount));
+    for (int32_t terminal = 0; terminal < compact.terminalCount; ++terminal) {
+        terminalColumns_[static_cast<size_t>(terminal)] = columnOf(compact.symbols[static_cast<size_t>(terminal)], grammar);
     }
     columnCount_ = columnSymbols_.size();
-    actions_.assign(static_cast<size_t>(stateCount_) * columnCount_, Action{});
-    for (int32_t state = 0; state < compact.stateCount(); ++state) {
-        Action* row = actions_.data() + static_cast<size_t>(state) * columnCount_;
-        for (const CompactTable::ActionEntry& entry : compact.actionsOf(state)) {
-            const int32_t column = columns[static_cast<size_t>(entry.terminal)];
-            if (column != kNoColumn) row[column] = Action{entry.action.kind, entry.action.target};
-        }
+    gotoColumns_.assign(compact.symbols.size(), -1);
+    for (size_t symbol = static_cast<size_t>(compact.terminalCount); symbol < compact.symbols.size(); ++symbol) {
+        gotoColumns_[symbol] = leftColumn(lefts, compact.symbols[symbol]);
     }
+    actions_ = std::make_unique_for_overwrite<Action[]>(static_cast<size_t>(stateCount_) * columnCount_);
+    gotos_ = std::make_unique_for_overwrite<StateId[]>(static_cast<size_t>(stateCount_) * gotoColumnCount_);
+    rowSet_.assign(stateCount_, 0);
+}
 
-    std::vector<int32_t> gotoColumns(symbolTotal, -2);  // -2: not asked yet
-    gotos_.assign(static_cast<size_t>(stateCount_) * gotoColumnCount_, kNoGoto);
-    for (int32_t state = 0; state < compact.stateCount(); ++state) {
-        StateId* row = gotos_.data() + static_cast<size_t>(state) * gotoColumnCount_;
-        for (const CompactTable::GotoEntry& entry : compact.gotosOf(state)) {
-            int32_t& column = gotoColumns[static_cast<size_t>(entry.nonTerminal)];
-            if (column == -2) column = leftColumn(lefts, compact.symbols[static_cast<size_t>(entry.nonTerminal)]);
-            if (column >= 0) row[column] = entry.target;
-        }
+void ParseDriverTables::setRow(StateId state) const {
+    Action* actions = actions_.get() + static_cast<size_t>(state) * columnCount_;
+    std::fill(actions, actions + columnCount_, kErrorEntry);
+    for (const CompactTable::ActionEntry& entry : compact_->actionsOf(state)) {
+        const TerminalColumn column = terminalColumns_[static_cast<size_t>(entry.terminal)];
+        if (column != kNoColumn) actions[column] = Action{entry.action.kind, entry.action.target};
     }
+    StateId* gotos = gotos_.get() + static_cast<size_t>(state) * gotoColumnCount_;
+    std::fill(gotos, gotos + gotoColumnCount_, kNoGoto);
+    for (const CompactTable::GotoEntry& entry : compact_->gotosOf(state)) {
+        const int32_t column = gotoColumns_[static_cast<size_t>(entry.nonTerminal)];
+        if (column >= 0) gotos[column] = entry.target;
+    }
+    rowSet_[static_cast<size_t>(state)] = 1;
 }
 
 // Rows that may have been edited: any state numbers, any keys.
@@ -108,14 +112,19 @@ void ParseDriverTables::readRows(const ParsingTable& table, const Grammar& gramm
         }
     }
     columnCount_ = columnSymbols_.size();
-    actions_.assign(static_cast<size_t>(stateCount_) * columnCount_, Action{});
+    const size_t actionTotal = static_cast<size_t>(stateCount_) * columnCount_;
+    actions_ = std::make_unique_for_overwrite<Action[]>(actionTotal);
+    std::fill(actions_.get(), actions_.get() + actionTotal, kErrorEntry);
     for (const PendingAction& entry : pending) {
         Action& cell = actions_[static_cast<size_t>(entry.state) * columnCount_ + static_cast<size_t>(entry.column)];
         cell.kind = entry.action.kind;
         cell.value = entry.action.kind == ActionKind::Shift ? idOf(entry.action.target) : entry.action.target;
     }
 
-    gotos_.assign(static_cast<size_t>(stateCount_) * gotoColumnCount_, kNoGoto);
+    const size_t gotoTotal = static_cast<size_t>(stateCount_) * gotoColumnCount_;
+    gotos_ = std::make_unique_for_overwrite<StateId[]>(gotoTotal);
+    std::fill(gotos_.get(), gotos_.get() + gotoTotal, kNoGoto);
+    rowSet_.assign(stateCount_, 1);
     for (const auto& [state, row] : table.goTo) {
         const StateId id = idOf(state);
         for (const auto& [key, target] : row) {
