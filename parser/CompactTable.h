@@ -6,27 +6,10 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
 #include <vector>
 
+#include "parser/ParserAction.h"
 #include "parser/Symbol.h"
-
-enum class ActionKind : int32_t {
-    Error = 0,
-    Shift = 1,
-    Reduce = 2,
-    Accept = 3,
-};
-
-struct ParserAction {
-    ActionKind kind = ActionKind::Error;
-    int32_t target = 0;  // Shift: next state; Reduce: production index; else 0
-
-    // "ERROR", "SHIFT -> A: n", "REDUCE -> P: n", "ACCEPT" or "<unknown>".
-    std::string toString() const;
-
-    friend bool operator==(const ParserAction&, const ParserAction&) = default;
-};
 
 struct CompactTable {
     // One ACTION entry: a terminal's dense number and its action.
