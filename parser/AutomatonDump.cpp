@@ -40,8 +40,8 @@ namespace {
 std::vector<Symbol> inSymbolOrder(const SymbolSet& set, const DenseGrammar& g) {
     std::vector<Symbol> symbols(set.begin(), set.end());
     auto rank = [&g](const Symbol& symbol) {
-        auto found = g.ids.find(symbol);
-        return found == g.ids.end() ? std::numeric_limits<SymbolId>::max() : found->second;
+        const SymbolId found = g.find(symbol);
+        return found < 0 ? std::numeric_limits<SymbolId>::max() : found;
     };
     std::sort(symbols.begin(), symbols.end(), [&](const Symbol& a, const Symbol& b) {
         const SymbolId rankA = rank(a);

@@ -1,6 +1,6 @@
 // FIRST sets: each terminal's set is itself; non-terminals grow by passes over the
-// productions until no set grows. <EPSILON> is an ordinary terminal here: only an
-// empty right side makes its left side nullable.
+// productions (last to first) until no set grows. <EPSILON> is an ordinary
+// terminal here: only an empty right side makes its left side nullable.
 #include "parser/FirstSets.h"
 
 #include "parser/TerminalSet.h"
@@ -15,10 +15,14 @@ Result FirstSets::compute() {
     for (SymbolId t = 0; t < g.terminalCount; ++t) {
         TerminalSet::insert(&first_[static_cast<size_t>(t) * words_], t);
     }
+    // Passes until nothing grows. A grammar is written from the start symbol down,
+    // so FIRST flows from the later productions to the earlier ones: passes from the
+    // last production back reach the fixpoint in few rounds (the sets are the same
+    // in any order).
     bool changed = true;
     while (changed) {
         changed = false;
-        for (ProductionIndex p = 0; p < g.productionCount(); ++p) {
+        for (ProductionIndex p = g.productionCount(); p-- > 0;) {
             uint64_t* left = &first_[static_cast<size_t>(g.productionLeft[p]) * words_];
             ItemId item = g.firstItem[p];
             bool allNullable = true;
@@ -75,12 +79,12 @@ SymbolSet FirstSets::firstOf(const Symbol& symbol) const {
         set.insert(symbol);
         return set;
     }
-    auto found = dense_->ids.find(symbol);
-    if (found == dense_->ids.end()) {
+    const SymbolId found = dense_->find(symbol);
+    if (found < 0) {
         return set;
     }
-    addMembers(set, found->second);
-    if (nullable(found->second)) {
+    addMembers(set, found);
+    if (nullable(found)) {
         set.insert(Symbol::special(SymbolKind::FreeSymbol));
     }
     return set;
@@ -93,12 +97,12 @@ SymbolSet FirstSets::ofSequence(std::span<const Symbol> symbols) const {
             set.insert(symbol);
             return set;
         }
-        auto found = dense_->ids.find(symbol);
-        if (found == dense_->ids.end()) {
+        const SymbolId found = dense_->find(symbol);
+        if (found < 0) {
             continue;
         }
-        addMembers(set, found->second);
-        if (!nullable(found->second)) {
+        addMembers(set, found);
+        if (!nullable(found)) {
             return set;
         }
     }

@@ -9,7 +9,14 @@ Grammar::Grammar() = default;
 Grammar::~Grammar() = default;
 
 void Grammar::insertTerminal(const Symbol& symbol) {
+    int32_t* slot = terminalSlots_.slot(symbol);
+    if (slot != nullptr && *slot >= 0 && terminalOrder[static_cast<size_t>(*slot)] == symbol) {
+        return;
+    }
     if (terminals.insert(symbol).second) {
+        if (slot != nullptr && *slot < 0) {
+            *slot = static_cast<int32_t>(terminalOrder.size());
+        }
         terminalOrder.push_back(symbol);
     }
 }
@@ -75,7 +82,7 @@ void Grammar::rekeyPrecedences() {
 Result Grammar::chooseStartSymbol() {
     if (!start.isValid(nonTerminalNames)) {
         // Candidates: left sides that occur on no right side.
-        std::unordered_set<std::string_view, TextHash> usedOnRight;
+        FlatHashSet<std::string_view, ShortTextHash> usedOnRight;
         for (const GrammarRule& rule : rules) {
             for (const Symbol& symbol : rule.right) {
                 if (symbol.kind >= 0) {
@@ -113,6 +120,7 @@ Result Grammar::setRules(std::span<const GrammarRule> givenRules, uint32_t flags
     nonTerminalIndex.clear();
     terminals.clear();
     terminalOrder.clear();
+    terminalSlots_.clear();
     insertTerminal(Symbol::special(SymbolKind::EndOfStream));
 
     rules.reserve(static_cast<uint32_t>(givenRules.size()));
@@ -123,7 +131,8 @@ Result Grammar::setRules(std::span<const GrammarRule> givenRules, uint32_t flags
         assignPrecedencesByRuleOrder();
     }
 
-    for (GrammarRule& rule : rules) {
+    for (uint32_t position = 0; position < rules.size(); ++position) {
+        GrammarRule& rule = rules[position];
         if (!rule.left.isValid(nonTerminalNames) || rule.left.kind < 0) {
             return Result(7, "The provided grammar rule left part is invalid: " + rule.toString());
         }
@@ -152,7 +161,7 @@ Result Grammar::setRules(std::span<const GrammarRule> givenRules, uint32_t flags
             found = nonTerminalIndex.emplace(entry.symbol.name.view(), static_cast<int32_t>(nonTerminals.size() - 1))
                         .first;
         }
-        nonTerminals[static_cast<uint32_t>(found->second)].rightSides.push_back(rule.right);
+        nonTerminals[static_cast<uint32_t>(found->second)].ruleIndices.pushBack(position);
     }
     rekeyPrecedences();
     return chooseStartSymbol();

@@ -6,16 +6,17 @@
 #include <memory>
 #include <span>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/Logging.h"
 #include "core/Result.h"
 #include "core/SmallVector.h"
 #include "parser/GrammarRule.h"
+#include "parser/FlatHashMap.h"
 #include "parser/NameTable.h"
+#include "parser/ShortTextHash.h"
 #include "parser/Symbol.h"
+#include "parser/SymbolSlots.h"
 #include "parser/TokenSymbol.h"
 
 class LALRParser;
@@ -23,10 +24,10 @@ class LALRParser;
 class ParsingTable;
 struct TableBuildContext;
 
-// One left side and the right sides of all its rules, in rule order.
+// One left side and the positions of all its rules in Grammar::rules, in rule order.
 struct NonTerminalEntry {
     Symbol symbol;
-    std::vector<std::vector<Symbol>> rightSides;
+    SmallVector<uint32_t, 8> ruleIndices;
 };
 
 using SymbolSet = FlatHashSet<Symbol, SymbolHash>;
@@ -38,7 +39,7 @@ public:
 
     GrammarRuleList rules;                               // copies of the given rules, in order
     SmallVector<NonTerminalEntry, 32> nonTerminals;      // one per distinct left side, first appearance
-    std::unordered_map<std::string_view, int32_t, TextHash> nonTerminalIndex;  // name -> entry position
+    FlatHashMap<std::string_view, int32_t, ShortTextHash> nonTerminalIndex;  // name -> entry position
     Symbol start;                                        // invalid until given or chosen
     NameTable nonTerminalNames;                          // copy of the caller's table (same blocks)
     NameTable keywords;                                  // keywords of the right sides, first appearance
@@ -80,6 +81,8 @@ public:
 
 private:
     void insertTerminal(const Symbol& symbol);
+
+    SymbolSlots terminalSlots_;  // positions in terminalOrder by kind, checked against it
     void assignPrecedencesByRuleOrder();
     void rekeyPrecedences();
     Result chooseStartSymbol();

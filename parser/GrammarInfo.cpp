@@ -8,7 +8,6 @@ GrammarInfo::GrammarInfo(const Grammar& grammar, bool augment) {
         production.index = 0;
         production.rule.left = Symbol::special(SymbolKind::AugmentedStart);
         production.rule.right.push_back(grammar.start);
-        nonTerminals.insert(production.rule.left);
         orderedNonTerminals.push_back(production.rule.left);
     }
     for (const GrammarRule& rule : grammar.rules) {
@@ -16,15 +15,11 @@ GrammarInfo::GrammarInfo(const Grammar& grammar, bool augment) {
         production.index = static_cast<int32_t>(productions.size() - 1);
         production.rule = rule;
     }
-    terminals = grammar.terminals;
     orderedTerminals = grammar.terminalOrder;
+    // Names of a NameTable are distinct, and so are the symbols of their indices.
+    orderedNonTerminals.reserve(orderedNonTerminals.size() + grammar.nonTerminalNames.size());
     for (size_t i = 0; i < grammar.nonTerminalNames.size(); ++i) {
-        Symbol symbol = Symbol::fromIndex(i, grammar.nonTerminalNames);
-        if (nonTerminals.insert(symbol).second) {
-            orderedNonTerminals.push_back(std::move(symbol));
-        }
+        orderedNonTerminals.push_back(Symbol::fromIndex(i, grammar.nonTerminalNames));
     }
-    allSymbols = terminals;
-    allSymbols.insert(nonTerminals.begin(), nonTerminals.end());
     precedences = grammar.precedences;
 }

@@ -1,5 +1,5 @@
 // The production view of a grammar: numbered productions headed by the augmented
-// start production, and the grammar's symbol sets.
+// start production, and the grammar's symbols in order.
 #pragma once
 
 #include <vector>
@@ -10,14 +10,11 @@
 
 struct GrammarInfo {
     SmallVector<Production, 32> productions;  // augmented production first (when made), then the rules
-    SymbolSet nonTerminals;                   // the grammar's non-terminal names, plus <AUG-START>
-    SymbolSet terminals;                      // the grammar's terminals (<E-O-S> included)
-    SymbolSet allSymbols;                     // terminals and non-terminals
     PrecedenceMap precedences;                // copy of the grammar's precedences
 
-    // The same symbols in a fixed order, for dense numbering: <E-O-S> first, then
-    // the terminals in order of first appearance; <AUG-START> (when made) first,
-    // then the non-terminals by index.
+    // The grammar's symbols in a fixed order, for dense numbering: <E-O-S> first,
+    // then the terminals in order of first appearance; <AUG-START> (when made)
+    // first, then the non-terminals by index. Each symbol occurs once.
     std::vector<Symbol> orderedTerminals;
     std::vector<Symbol> orderedNonTerminals;
 

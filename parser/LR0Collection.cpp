@@ -51,8 +51,16 @@ uint64_t hashKernel(const ItemId* items, size_t count) {
 }  // namespace
 
 StateIndex LR0Collection::findOrAddState(std::span<const ItemId> kernel) {
+    // A one-item kernel (most gotos) is its item's entry, no hashing needed.
+    if (kernel.size() == 1) {
+        StateIndex& single = singleItemState_[static_cast<size_t>(kernel[0])];
+        if (single < 0) {
+            single = addState(kernel, 0);
+        }
+        return single;
+    }
     const uint64_t hash = hashKernel(kernel.data(), kernel.size());
-    size_t mask = slots_.size() - 1;
+    const size_t mask = slots_.size() - 1;
     size_t slot = static_cast<size_t>(hash) & mask;
     while (slots_[slot] >= 0) {
         const StateIndex state = slots_[slot];
@@ -70,24 +78,32 @@ StateIndex LR0Collection::findOrAddState(std::span<const ItemId> kernel) {
         }
         slot = (slot + 1) & mask;
     }
-    const StateIndex state = stateCount();
+    const StateIndex state = addState(kernel, hash);
     slots_[slot] = state;
-    kernelHash_.push_back(hash);
-    kernelItems_.insert(kernelItems_.end(), kernel.begin(), kernel.end());
-    kernelStart_.push_back(static_cast<int32_t>(kernelItems_.size()));
     // Keep the index at most half full.
-    if (static_cast<size_t>(stateCount()) * 2 > slots_.size()) {
+    if (++hashedStates_ * 2 > slots_.size()) {
         std::vector<StateIndex> grown(slots_.size() * 2, -1);
-        mask = grown.size() - 1;
+        const size_t grownMask = grown.size() - 1;
         for (StateIndex s = 0; s < stateCount(); ++s) {
-            size_t position = static_cast<size_t>(kernelHash_[s]) & mask;
+            if (kernelStart_[s + 1] - kernelStart_[s] == 1) {
+                continue;  // found through singleItemState_
+            }
+            size_t position = static_cast<size_t>(kernelHash_[s]) & grownMask;
             while (grown[position] >= 0) {
-                position = (position + 1) & mask;
+                position = (position + 1) & grownMask;
             }
             grown[position] = s;
         }
         slots_.swap(grown);
     }
+    return state;
+}
+
+StateIndex LR0Collection::addState(std::span<const ItemId> kernel, uint64_t hash) {
+    const StateIndex state = stateCount();
+    kernelHash_.push_back(hash);
+    kernelItems_.insert(kernelItems_.end(), kernel.begin(), kernel.end());
+    kernelStart_.push_back(static_cast<int32_t>(kernelItems_.size()));
     return state;
 }
 
@@ -136,6 +152,8 @@ Result LR0Collection::build() {
     transitionStart_.reserve(static_cast<size_t>(g.itemCount()) + 1);
     kernelHash_.reserve(static_cast<size_t>(g.itemCount()));
     slots_.assign(256, -1);
+    hashedStates_ = 0;
+    singleItemState_.assign(static_cast<size_t>(g.itemCount()), -1);
     stamp_.assign(g.symbolCount, 0);
     generation_ = 0;
     if (g.productionCount() == 0) {
@@ -145,29 +163,20 @@ Result LR0Collection::build() {
     }
 
     // Per non-terminal, once: the non-terminals its right sides start with (the
-    // closure walks these instead of items), and the moves of its dot-0 items as
-    // (symbol after the dot, moved item).
+    // closure walks these instead of items). The moves of its dot-0 items are the
+    // dense grammar's startMoves.
     const size_t symbolTotal = static_cast<size_t>(g.symbolCount);
     std::vector<int32_t> startsStart(symbolTotal + 1, 0);
     std::vector<SymbolId> starts;
-    std::vector<int32_t> movesStart(symbolTotal + 1, 0);
-    std::vector<Transition> moves;  // {symbol, moved item}
     for (SymbolId symbol = 0; symbol < g.symbolCount; ++symbol) {
         ++generation_;
-        for (int32_t k = g.productionsStart[symbol]; k < g.productionsStart[symbol + 1]; ++k) {
-            const ItemId start = g.firstItem[g.productions[k]];
-            const SymbolId next = g.itemNext[start];
-            if (next < 0) {
-                continue;
-            }
-            moves.push_back(Transition{next, start + 1});
-            if (g.expandable[next] && stamp_[next] != generation_) {
-                stamp_[next] = generation_;
-                starts.push_back(next);
+        for (const ItemMove& move : g.startMovesOf(symbol)) {
+            if (g.expandable[move.symbol] && stamp_[move.symbol] != generation_) {
+                stamp_[move.symbol] = generation_;
+                starts.push_back(move.symbol);
             }
         }
         startsStart[static_cast<size_t>(symbol) + 1] = static_cast<int32_t>(starts.size());
-        movesStart[static_cast<size_t>(symbol) + 1] = static_cast<int32_t>(moves.size());
     }
 
     const ItemId startItem = g.firstItem[0];
@@ -213,8 +222,8 @@ Result LR0Collection::build() {
                     closed.push_back(start);
                 }
             }
-            for (int32_t k = movesStart[symbol]; k < movesStart[symbol + 1]; ++k) {
-                touch(moves[static_cast<size_t>(k)].symbol);
+            for (const ItemMove& move : g.startMovesOf(symbol)) {
+                touch(move.symbol);
             }
         }
 
@@ -236,9 +245,8 @@ Result LR0Collection::build() {
             }
         }
         for (SymbolId symbol : closed) {
-            for (int32_t k = movesStart[symbol]; k < movesStart[symbol + 1]; ++k) {
-                const Transition& move = moves[static_cast<size_t>(k)];
-                moved[static_cast<size_t>(fill[static_cast<size_t>(move.symbol)]++)] = move.target;
+            for (const ItemMove& move : g.startMovesOf(symbol)) {
+                moved[static_cast<size_t>(fill[static_cast<size_t>(move.symbol)]++)] = move.moved;
             }
         }
 
@@ -258,7 +266,9 @@ Result LR0Collection::build() {
                     }
                     *j = value;
                 }
-                const StateIndex target = findOrAddState(std::span<const ItemId>(begin, end));
+                // Most gotos reach a known one-item kernel: looked up here, without a call.
+                const StateIndex known = end - begin == 1 ? singleItemState_[static_cast<size_t>(*begin)] : -1;
+                const StateIndex target = known >= 0 ? known : findOrAddState(std::span<const ItemId>(begin, end));
                 transitions_.push_back(Transition{symbol, target});
             }
         }

@@ -89,6 +89,7 @@ public:
 
 private:
     StateIndex findOrAddState(std::span<const ItemId> kernel);
+    StateIndex addState(std::span<const ItemId> kernel, uint64_t hash);
     void closeInto(std::vector<ItemId>& items) const;
 
     const GrammarInfo* grammar_;
@@ -97,8 +98,10 @@ private:
     std::vector<ItemId> kernelItems_;
     std::vector<int32_t> transitionStart_;
     std::vector<Transition> transitions_;
-    std::vector<StateIndex> slots_;  // open-addressing index of the kernels, -1 = empty
-    std::vector<uint64_t> kernelHash_;
+    std::vector<StateIndex> slots_;  // open-addressing index of the kernels of two items or more, -1 = empty
+    size_t hashedStates_ = 0;        // states in slots_
+    std::vector<StateIndex> singleItemState_;  // by item: the state whose kernel is that item alone, or -1
+    std::vector<uint64_t> kernelHash_;         // by state; 0 for one-item kernels
     mutable std::vector<uint32_t> stamp_;
     mutable uint32_t generation_ = 0;
 };

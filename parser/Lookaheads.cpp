@@ -50,18 +50,58 @@ Result LALRTableBuilder::buildLALR() {
         // The augmented item of the start state looks ahead to the end of the input.
         TerminalSet::insert(&kernelLookaheads_[0], DenseGrammar::kEndOfStream);
     }
-    discoverLookaheads();
-    propagateLookaheads();
-    closeStates();
+    // Most grammars have fewer than 64 terminals: one word per set, known at
+    // compile time in the steps below.
+    if (words_ == 1) {
+        discoverLookaheads<1>();
+        propagateLookaheads<1>();
+        closeStates<1>();
+    } else {
+        discoverLookaheads<0>();
+        propagateLookaheads<0>();
+        closeStates<0>();
+    }
+    releaseWorkingSets();
     return Result();
 }
 
+namespace {
+
+template <typename T>
+void release(std::vector<T>& items) {
+    std::vector<T>().swap(items);
+}
+
+}  // namespace
+
+// The closed states hold all that is read later; the memory of the propagation
+// goes back before the tables are filled, which can then reuse it.
+void LALRTableBuilder::releaseWorkingSets() {
+    release(kernelLookaheads_);
+    release(nodeSymbol_);
+    release(closureNodeStart_);
+    release(needsClosure_);
+    release(edgeRuns_);
+    release(propagateTo_);
+    release(nodeOf_);
+    release(edgeStart_);
+    release(edges_);
+    release(edgeSets_);
+    release(ntSets_);
+    release(ntStamp_);
+    release(ntQueued_);
+    release(reached_);
+    release(work_);
+}
+
+template <int32_t Words>
 void LALRTableBuilder::touchNonTerminal(SymbolId s) {
+    const int32_t words = Words > 0 ? Words : words_;
     if (ntStamp_[s] == ntGeneration_) {
         return;
     }
     ntStamp_[s] = ntGeneration_;
-    TerminalSet::clear(ntSet(s), words_);
+    TerminalSet::clear(ntSet<Words>(s), words);
     ntQueued_[s] = 0;
     reached_.push_back(s);
 }
@@ -97,18 +137,20 @@ void LALRTableBuilder::buildClosureEdges() {
     }
 }
 
+template <int32_t Words>
 void LALRTableBuilder::closeNonTerminals() {
+    const int32_t words = Words > 0 ? Words : words_;
     while (!work_.empty()) {
         const SymbolId left = work_.back();
         work_.pop_back();
         ntQueued_[left] = 0;
         for (int32_t e = edgeStart_[left]; e < edgeStart_[left + 1]; ++e) {
             const ClosureEdge& edge = edges_[static_cast<size_t>(e)];
-            touchNonTerminal(edge.target);
-            uint64_t* target = ntSet(edge.target);
-            bool grown = TerminalSet::unite(target, &edgeSets_[static_cast<size_t>(edge.restFirst)], words_);
+            touchNonTerminal<Words>(edge.target);
+            uint64_t* target = ntSet<Words>(edge.target);
+            bool grown = TerminalSet::unite(target, &edgeSets_[static_cast<size_t>(edge.restFirst)], words);
             if (edge.passesOn) {
-                grown |= TerminalSet::unite(target, ntSet(left), words_);
+                grown |= TerminalSet::unite(target, ntSet<Words>(left), words);
             }
             if (grown && !ntQueued_[edge.target]) {
                 ntQueued_[edge.target] = 1;
@@ -118,7 +160,9 @@ void LALRTableBuilder::closeNonTerminals() {
     }
 }
 
+template <int32_t Words>
 void LALRTableBuilder::discoverLookaheads() {
+    const int32_t words = Words > 0 ? Words : words_;
     const DenseGrammar& g = *dense_;
     const FirstSets& first = *firstSets_;
     const LR0Collection& lr0 = *collection_;
@@ -134,7 +178,7 @@ void LALRTableBuilder::discoverLookaheads() {
     edgeRuns_.assign(static_cast<size_t>(kernelCount), EdgeRun{0, 0});
     edgeRuns_.reserve(static_cast<size_t>(kernelCount) + static_cast<size_t>(stateTotal) * 2);
     nodeSymbol_.reserve(static_cast<size_t>(stateTotal) * 2);
-    kernelLookaheads_.reserve((static_cast<size_t>(kernelCount) + static_cast<size_t>(stateTotal) * 2) * words_);
+    kernelLookaheads_.reserve((static_cast<size_t>(kernelCount) + static_cast<size_t>(stateTotal) * 2) * words);
     nodeSymbol_.clear();
     closureNodeStart_.assign(1, 0);
     closureNodeStart_.reserve(static_cast<size_t>(stateTotal) + 1);
@@ -175,20 +219,20 @@ void LALRTableBuilder::discoverLookaheads() {
             ++ntGeneration_;
             reached_.clear();
             work_.clear();
-            touchNonTerminal(next);
-            uint64_t* seed = ntSet(next);
-            TerminalSet::unite(seed, first.restFirst(item), words_);
+            touchNonTerminal<Words>(next);
+            uint64_t* seed = ntSet<Words>(next);
+            TerminalSet::unite(seed, first.restFirst(item), words);
             if (first.restNullable(item)) {
                 TerminalSet::insert(seed, probe);
             }
-            if (!TerminalSet::isEmpty(seed, words_)) {
+            if (!TerminalSet::isEmpty(seed, words)) {
                 ntQueued_[next] = 1;
                 work_.push_back(next);
             }
-            closeNonTerminals();
+            closeNonTerminals<Words>();
             for (SymbolId reached : reached_) {
-                uint64_t* set = ntSet(reached);
-                if (TerminalSet::isEmpty(set, words_)) {
+                uint64_t* set = ntSet<Words>(reached);
+                if (TerminalSet::isEmpty(set, words)) {
                     continue;  // no item of this non-terminal exists in the closure
                 }
                 int32_t node = nodeOf_[reached];
@@ -197,11 +241,11 @@ void LALRTableBuilder::discoverLookaheads() {
                     nodeOf_[reached] = node;
                     nodeSymbol_.push_back(reached);
                     edgeRuns_.push_back(EdgeRun{0, 0});
-                    kernelLookaheads_.resize(kernelLookaheads_.size() + static_cast<size_t>(words_), 0);
+                    kernelLookaheads_.resize(kernelLookaheads_.size() + static_cast<size_t>(words), 0);
                 }
                 const bool propagates = (set[probeIndex] & probeWord) != 0;
                 set[probeIndex] &= ~probeWord;
-                TerminalSet::unite(&kernelLookaheads_[static_cast<size_t>(kernelCount + node) * words_], set, words_);
+                TerminalSet::unite(&kernelLookaheads_[static_cast<size_t>(kernelCount + node) * words], set, words);
                 if (propagates) {
                     propagateTo_.push_back(kernelCount + node);
                 }
@@ -213,11 +257,8 @@ void LALRTableBuilder::discoverLookaheads() {
             const SymbolId symbol = nodeSymbol_[node];
             EdgeRun& run = edgeRuns_[static_cast<size_t>(kernelCount + node)];
             run.begin = static_cast<int32_t>(propagateTo_.size());
-            for (int32_t k = g.productionsStart[symbol]; k < g.productionsStart[symbol + 1]; ++k) {
-                const ItemId start = g.firstItem[g.productions[k]];
-                if (g.itemNext[start] >= 0) {
-                    propagateTo_.push_back(movedSlot[start + 1]);
-                }
+            for (const ItemMove& move : g.startMovesOf(symbol)) {
+                propagateTo_.push_back(movedSlot[move.moved]);
             }
             run.end = static_cast<int32_t>(propagateTo_.size());
         }
@@ -225,35 +266,43 @@ void LALRTableBuilder::discoverLookaheads() {
     }
 }
 
+// Words: the words of a set, or 0 for words_.
+template <int32_t Words>
 void LALRTableBuilder::propagateLookaheads() {
+    const int32_t words = Words > 0 ? Words : words_;
     const int32_t nodeCount = static_cast<int32_t>(edgeRuns_.size());
+    uint64_t* const sets = kernelLookaheads_.data();
+    const EdgeRun* const runs = edgeRuns_.data();
+    const int32_t* const targets = propagateTo_.data();
+    // A node is on the work list at most once, so nodeCount entries suffice.
     std::vector<uint8_t> queued(nodeCount, 0);
-    std::vector<int32_t> work;
-    work.reserve(nodeCount);
+    std::vector<int32_t> workList(static_cast<size_t>(nodeCount));
+    int32_t* const work = workList.data();
+    int32_t pending = 0;
     for (int32_t k = nodeCount; k-- > 0;) {
-        if (!TerminalSet::isEmpty(&kernelLookaheads_[static_cast<size_t>(k) * words_], words_)) {
+        if (!TerminalSet::isEmpty(sets + static_cast<size_t>(k) * words, words)) {
             queued[k] = 1;
-            work.push_back(k);
+            work[pending++] = k;
         }
     }
-    while (!work.empty()) {
-        const int32_t from = work.back();
-        work.pop_back();
+    while (pending > 0) {
+        const int32_t from = work[--pending];
         queued[from] = 0;
-        const uint64_t* source = &kernelLookaheads_[static_cast<size_t>(from) * words_];
-        const EdgeRun run = edgeRuns_[static_cast<size_t>(from)];
+        const uint64_t* source = sets + static_cast<size_t>(from) * words;
+        const EdgeRun run = runs[from];
         for (int32_t e = run.begin; e < run.end; ++e) {
-            const int32_t to = propagateTo_[e];
-            if (TerminalSet::unite(&kernelLookaheads_[static_cast<size_t>(to) * words_], source, words_) &&
-                !queued[to]) {
+            const int32_t to = targets[e];
+            if (TerminalSet::unite(sets + static_cast<size_t>(to) * words, source, words) && !queued[to]) {
                 queued[to] = 1;
-                work.push_back(to);
+                work[pending++] = to;
             }
         }
     }
 }
 
+template <int32_t Words>
 void LALRTableBuilder::closeState(StateIndex state) {
+    const int32_t words = Words > 0 ? Words : words_;
     const DenseGrammar& g = *dense_;
     const FirstSets& first = *firstSets_;
     const LR0Collection& lr0 = *collection_;
@@ -263,26 +312,28 @@ void LALRTableBuilder::closeState(StateIndex state) {
     const std::span<const ItemId> kernel = lr0.kernel(state);
     const int32_t base = lr0.kernelStart(state);
     for (size_t position = 0; position < kernel.size(); ++position) {
-        const uint64_t* set = &kernelLookaheads_[static_cast<size_t>(base + static_cast<int32_t>(position)) * words_];
+        const uint64_t* set = &kernelLookaheads_[static_cast<size_t>(base + static_cast<int32_t>(position)) * words];
         const ItemId item = kernel[position];
         const SymbolId next = g.itemNext[item];
-        if (next < 0 || !g.expandable[next] || TerminalSet::isEmpty(set, words_)) {
+        if (next < 0 || !g.expandable[next] || TerminalSet::isEmpty(set, words)) {
             continue;
         }
-        touchNonTerminal(next);
-        bool grown = TerminalSet::unite(ntSet(next), first.restFirst(item), words_);
+        touchNonTerminal<Words>(next);
+        bool grown = TerminalSet::unite(ntSet<Words>(next), first.restFirst(item), words);
         if (first.restNullable(item)) {
-            grown |= TerminalSet::unite(ntSet(next), set, words_);
+            grown |= TerminalSet::unite(ntSet<Words>(next), set, words);
         }
         if (grown && !ntQueued_[next]) {
             ntQueued_[next] = 1;
             work_.push_back(next);
         }
     }
-    closeNonTerminals();
+    closeNonTerminals<Words>();
 }
 
+template <int32_t Words>
 void LALRTableBuilder::closeStates() {
+    const int32_t words = Words > 0 ? Words : words_;
     const DenseGrammar& g = *dense_;
     const LR0Collection& lr0 = *collection_;
     const int32_t stateTotal = lr0.stateCount();
@@ -301,19 +352,19 @@ void LALRTableBuilder::closeStates() {
     transitions_.clear();
     stateLookaheads_.clear();
     coreMismatch_ = false;
-    auto setOf = [&](int32_t node) { return &kernelLookaheads_[static_cast<size_t>(node) * words_]; };
+    auto setOf = [&](int32_t node) { return &kernelLookaheads_[static_cast<size_t>(node) * words]; };
     const size_t nodeTotal = static_cast<size_t>(kernelCount) + nodeSymbol_.size();
     // Every kept set is a kernel item or a closure node (fallback closures aside),
     // so these rarely grow.
-    stateLookaheads_.reserve(nodeTotal * static_cast<size_t>(words_));
+    stateLookaheads_.reserve(nodeTotal * static_cast<size_t>(words));
     kernelItems_.reserve(static_cast<size_t>(kernelCount));
     closureEntries_.reserve(nodeSymbol_.size());
     completeItems_.reserve(nodeTotal);
     transitions_.reserve(lr0.transitionCount());
     auto keep = [&](const uint64_t* set) {
         const size_t offset = stateLookaheads_.size();
-        stateLookaheads_.resize(offset + static_cast<size_t>(words_));
-        std::copy(set, set + words_, stateLookaheads_.data() + offset);
+        stateLookaheads_.resize(offset + static_cast<size_t>(words));
+        std::copy(set, set + words, stateLookaheads_.data() + offset);
         return static_cast<int32_t>(offset);
     };
 
@@ -321,7 +372,7 @@ void LALRTableBuilder::closeStates() {
     std::vector<int32_t> liveKernels(stateTotal, 0);
     for (StateIndex state = 0; state < stateTotal; ++state) {
         for (int32_t k = lr0.kernelStart(state); k < lr0.kernelStart(state + 1); ++k) {
-            if (!TerminalSet::isEmpty(setOf(k), words_)) {
+            if (!TerminalSet::isEmpty(setOf(k), words)) {
                 ++liveKernels[state];
             } else if (const SymbolId next = g.itemNext[lr0.kernel(state)[static_cast<size_t>(k - lr0.kernelStart(state))]];
                        next >= 0 && g.expandable[next]) {
@@ -334,14 +385,11 @@ void LALRTableBuilder::closeStates() {
     auto addClosureEntry = [&](SymbolId symbol, const uint64_t* set) {
         const int32_t offset = keep(set);
         closureEntries_.push_back(ClosureEntry{symbol, offset});
-        for (int32_t k = g.productionsStart[symbol]; k < g.productionsStart[symbol + 1]; ++k) {
-            const ItemId start = g.firstItem[g.productions[k]];
-            const SymbolId next = g.itemNext[start];
-            if (next < 0) {
-                completeItems_.push_back(LR1StateItem{start, offset});
-            } else {
-                ++moving[next];
-            }
+        for (const ItemId empty : g.emptyItemsOf(symbol)) {
+            completeItems_.push_back(LR1StateItem{empty, offset});
+        }
+        for (const ItemMove& move : g.startMovesOf(symbol)) {
+            ++moving[move.symbol];
         }
     };
     for (StateIndex state = 0; state < stateTotal; ++state) {
@@ -350,7 +398,7 @@ void LALRTableBuilder::closeStates() {
         const size_t firstComplete = completeItems_.size();
         for (size_t position = 0; position < kernel.size(); ++position) {
             const uint64_t* set = setOf(base + static_cast<int32_t>(position));
-            if (TerminalSet::isEmpty(set, words_)) {
+            if (TerminalSet::isEmpty(set, words)) {
                 continue;  // a kernel item without lookahead is not part of the LR(1) state
             }
             const ItemId item = kernel[position];
@@ -364,16 +412,16 @@ void LALRTableBuilder::closeStates() {
             }
         }
         if (needsClosure_[state]) {
-            closeState(state);
+            closeState<Words>(state);
             for (SymbolId reached : reached_) {
-                if (!TerminalSet::isEmpty(ntSet(reached), words_)) {
-                    addClosureEntry(reached, ntSet(reached));
+                if (!TerminalSet::isEmpty(ntSet<Words>(reached), words)) {
+                    addClosureEntry(reached, ntSet<Words>(reached));
                 }
             }
         } else {
             for (int32_t node = closureNodeStart_[state]; node < closureNodeStart_[state + 1]; ++node) {
                 const uint64_t* set = setOf(kernelCount + node);
-                if (!TerminalSet::isEmpty(set, words_)) {
+                if (!TerminalSet::isEmpty(set, words)) {
                     addClosureEntry(nodeSymbol_[node], set);
                 }
             }
@@ -439,15 +487,14 @@ LR1ItemSet LALRTableBuilder::closure(const LR1ItemSet& items) const {
             if (item.isComplete() || !symbol.isNonTerminal()) {
                 continue;
             }
-            auto found = g.ids.find(symbol);
-            if (found == g.ids.end()) {
+            const SymbolId id = g.find(symbol);
+            if (id < 0) {
                 continue;
             }
             const std::vector<Symbol>& right = item.core.production->rule.right;
             sequence.assign(right.begin() + item.core.dot + 1, right.end());
             sequence.push_back(item.lookahead);
             const SymbolSet first = firstSets_->ofSequence(sequence);
-            const SymbolId id = found->second;
             for (int32_t k = g.productionsStart[id]; k < g.productionsStart[id + 1]; ++k) {
                 const ProductionIndex p = g.productions[k];
                 for (const Symbol& lookahead : first) {

@@ -110,17 +110,28 @@ private:
     }
 
     void buildClosureEdges();
+    void releaseWorkingSets();
+    // Words: the words of a lookahead set, or 0 for words_ (see buildLALR).
+    template <int32_t Words>
     void discoverLookaheads();
+    template <int32_t Words>
     void propagateLookaheads();
+    template <int32_t Words>
     void closeStates();
     // The closure part of one state from its kernel items that have lookaheads.
+    template <int32_t Words>
     void closeState(StateIndex state);
     // Completes the per-non-terminal lookahead sets of one closure from the
     // non-terminals on the work list (seeded by the caller); every non-terminal
     // met is listed in reached_.
+    template <int32_t Words>
     void closeNonTerminals();
 
-    uint64_t* ntSet(SymbolId s) { return &ntSets_[static_cast<size_t>(s) * words_]; }
+    template <int32_t Words>
+    uint64_t* ntSet(SymbolId s) {
+        return &ntSets_[static_cast<size_t>(s) * static_cast<size_t>(Words > 0 ? Words : words_)];
+    }
+    template <int32_t Words>
     void touchNonTerminal(SymbolId s);
 
     const GrammarInfo* grammar_;

@@ -3,11 +3,11 @@
 
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/SharedString.h"
-#include "parser/Fnv1a.h"
+#include "parser/FlatHashMap.h"
+#include "parser/ShortTextHash.h"
 
 // Invariants: every name is non-empty and occurs once; index maps the text of
 // names[i] to i; names are only appended (or all cleared). The keys of index
@@ -37,5 +37,5 @@ private:
     void rebuildIndex();
 
     std::vector<SharedStringRef> names_;
-    std::unordered_map<std::string_view, int32_t, TextHash> index_;
+    FlatHashMap<std::string_view, int32_t, ShortTextHash> index_;
 };

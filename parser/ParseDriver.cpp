@@ -18,6 +18,7 @@
 #include "parser/LALRParser.h"
 #include "parser/ParseDriverTables.h"
 #include "parser/ParsingTable.h"
+#include "parser/ShortTextHash.h"
 
 // ---------------------------------------------------------------------------
 // Token cursor and token conversion
@@ -209,22 +210,7 @@ struct TextKey {
 };
 
 struct TextKeyHash {
-    size_t operator()(const TextKey& key) const {
-        uint64_t hash = key.text.size() * 0x9e3779b97f4a7c15ULL;
-        const char* bytes = key.text.data();
-        size_t left = key.text.size();
-        for (; left >= 8; left -= 8, bytes += 8) {
-            uint64_t word;
-            std::memcpy(&word, bytes, 8);
-            hash = (hash ^ word) * 0xff51afd7ed558ccdULL;
-        }
-        uint64_t tail = 0;
-        for (size_t i = 0; i < left; ++i) {
-            tail |= uint64_t(static_cast<unsigned char>(bytes[i])) << (8 * i);
-        }
-        hash = (hash ^ tail) * 0xc4ceb9fe1a85ec53ULL;
-        return static_cast<size_t>(hash ^ (hash >> 31));
-    }
+    size_t operator()(const TextKey& key) const { return static_cast<size_t>(shortTextHash(key.text)); }
 };
 
 class TokenTexts {
@@ -421,6 +407,7 @@ ValueResult<ParseTreeNode*> LALRParser::parseStream(TokenCursor cursor) const {
     ReductionLoopGuard guard(tables.stateCount());
     // The bottom entry: state 0 and the root, on the heap, which will hold the pool.
     auto* bottom = new ParsedTreeRoot();
+    tables.reach(tables.startState());
     stack.pushBack(StackEntry{tables.startState(), 0, &endOfStream, bottom});
 
     Lookahead lookahead;
@@ -450,6 +437,7 @@ ValueResult<ParseTreeNode*> LALRParser::parseStream(TokenCursor cursor) const {
             leaf->begin = lookahead.token.location;
             leaf->end = lookahead.token.location;
             lookahead.fillValue(leaf->value);
+            tables.reach(entry.value);
             stack.pushBack(StackEntry{entry.value, 0, &terminal, leaf});
             guard.shifted();
             lastParsed = lookahead.token;
@@ -497,6 +485,7 @@ ValueResult<ParseTreeNode*> LALRParser::parseStream(TokenCursor cursor) const {
                                              std::to_string(below) + " and non-terminal " +
                                              reduction->rule->left.toString()));
             }
+            tables.reach(target);
             stack.pushBack(StackEntry{target, 0, &reduction->rule->left, node});
             break;
         }

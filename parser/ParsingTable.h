@@ -9,27 +9,12 @@
 
 #include "core/Logging.h"
 #include "core/Result.h"
+#include "parser/CompactTable.h"
 #include "parser/FlatHashMap.h"
 #include "parser/Fnv1a.h"
 #include "parser/GrammarInfo.h"
 #include "parser/Symbol.h"
-
-enum class ActionKind : int32_t {
-    Error = 0,
-    Shift = 1,
-    Reduce = 2,
-    Accept = 3,
-};
-
-struct ParserAction {
-    ActionKind kind = ActionKind::Error;
-    int32_t target = 0;  // Shift: next state; Reduce: production index; else 0
-
-    // "ERROR", "SHIFT -> A: n", "REDUCE -> P: n", "ACCEPT" or "<unknown>".
-    std::string toString() const;
-
-    friend bool operator==(const ParserAction&, const ParserAction&) = default;
-};
+#include "parser/TableRows.h"
 
 struct GotoResult {
     int32_t state = 0;
@@ -45,11 +30,12 @@ struct ConflictResolution {
 // state; production 0 is the augmented production, never reduced.
 class ParsingTable {
 public:
-    using ActionRow = FlatHashMap<Symbol, ParserAction, SymbolHash>;
-    using GotoRow = FlatHashMap<Symbol, int32_t, SymbolHash>;
+    using ActionRow = ::ActionRow;
+    using GotoRow = ::GotoRow;
 
-    FlatHashMap<int32_t, ActionRow, StateHash> action;  // keys: terminals and <E-O-S>
-    FlatHashMap<int32_t, GotoRow, StateHash> goTo;      // keys: non-terminals
+    CompactTable compact;         // as constructed; the rows below are made from it when used
+    TableRows<ActionRow> action;  // keys: terminals and <E-O-S>
+    TableRows<GotoRow> goTo;      // keys: non-terminals
     GrammarInfo grammar;
 
     ParsingTable(const Grammar& source, bool augment);

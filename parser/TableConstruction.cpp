@@ -1,7 +1,7 @@
 // Table construction: LALR(1) states and their checked transitions from the
 // builder, then ACTION and GOTO filled state by state into a dense row, every
 // (state, terminal) entry resolved as its actions are met, and each finished row
-// copied into the ParsingTable's maps.
+// appended to the ParsingTable's compact form.
 #include "parser/TableConstruction.h"
 
 #include "parser/Grammar.h"
@@ -39,16 +39,18 @@ private:
             touched_.push_back(terminal);
             return true;
         }
-        if (existing == action) {
-            return true;
-        }
+        return existing == action || resolve(existing, terminal, action);
+    }
+
+    // A second action for an entry: the accept entry takes none, any other pair is
+    // resolved by precedence.
+    bool resolve(ParserAction& existing, SymbolId terminal, const ParserAction& action) {
         if (action.kind == ActionKind::Accept) {
-            // The accept entry takes no second action, whichever comes first.
             failure_ = Result(7, "Unexpected action conflict: " + existing.toString() + " and " + action.toString());
             return false;
         }
-        ConflictResolution resolution = table_.resolveConflict(existing, action, g_.symbols[terminal],
-                                                                  g_.symbolHashes[terminal]);
+        ConflictResolution resolution =
+            table_.resolveConflict(existing, action, g_.symbols[terminal], terminalHash(terminal));
         if (resolution.result.failed()) {
             failure_ = std::move(resolution.result);
             return false;
@@ -82,7 +84,7 @@ private:
             });
         }
         if (placed) {
-            store(state, transitions);
+            store(transitions);
         }
         for (SymbolId terminal : touched_) {
             row_[terminal] = ParserAction{};
@@ -90,28 +92,29 @@ private:
         return placed ? Result() : std::move(failure_);
     }
 
-    void store(StateIndex state, std::span<const Transition> transitions) {
-        if (!touched_.empty()) {
-            ParsingTable::ActionRow& actions = table_.action[state];
-            actions.reserve(touched_.size());
-            for (SymbolId terminal : touched_) {
-                // touched_ holds each terminal once
-                actions.emplaceAbsentHashed(g_.symbols[terminal], g_.symbolHashes[terminal], row_[terminal]);
-            }
+    void store(std::span<const Transition> transitions) {
+        CompactTable& compact = table_.compact;
+        for (SymbolId terminal : touched_) {
+            compact.actions.push_back(CompactTable::ActionEntry{terminal, row_[terminal]});
         }
-        // Rows grow as before (no reserve), so their slot layout stays the same.
-        ParsingTable::GotoRow* gotos = nullptr;
+        compact.actionStart.push_back(static_cast<int32_t>(compact.actions.size()));
         for (const Transition& transition : transitions) {
-            if (transition.symbol < g_.terminalCount || !g_.gotoKey[transition.symbol]) {
-                continue;
+            if (transition.symbol >= g_.terminalCount && g_.gotoKey[transition.symbol]) {
+                compact.gotos.push_back(CompactTable::GotoEntry{transition.symbol, transition.target});
             }
-            if (gotos == nullptr) {
-                gotos = &table_.goTo[state];
-            }
-            // a state has one transition per symbol
-            gotos->emplaceAbsentHashed(g_.symbols[transition.symbol], g_.symbolHashes[transition.symbol],
-                                      transition.target);
         }
+        compact.gotoStart.push_back(static_cast<int32_t>(compact.gotos.size()));
+    }
+
+    // Symbol::hash of a terminal, for the precedence lookups of conflicts.
+    uint64_t terminalHash(SymbolId terminal) {
+        if (terminalHashes_.empty()) {
+            terminalHashes_.reserve(static_cast<size_t>(g_.terminalCount));
+            for (SymbolId t = 0; t < g_.terminalCount; ++t) {
+                terminalHashes_.push_back(g_.symbols[t].hash());
+            }
+        }
+        return terminalHashes_[terminal];
     }
 
     const LALRTableBuilder& builder_;
@@ -120,6 +123,7 @@ private:
     std::vector<ParserAction> row_;  // current state's actions by terminal
     std::vector<SymbolId> touched_;  // terminals with an action, in order of first action
     Result failure_;                 // the conflict that stopped the filling
+    std::vector<uint64_t> terminalHashes_;  // by terminal, made at the first conflict
 };
 
 }  // namespace
@@ -137,12 +141,19 @@ Result Grammar::createParsingTable(TableBuildContext& context, const Grammar& gr
     if (context.builder->coreMismatch()) {
         return Result(-1, "Unexpected state - cores should be defined from transition table");
     }
-    table->action.reserve(static_cast<size_t>(context.builder->stateCount()));
-    table->goTo.reserve(static_cast<size_t>(context.builder->stateCount()));
+    const DenseGrammar& dense = context.builder->dense();
+    CompactTable& compact = table->compact;
+    compact.symbols = dense.symbols;
+    compact.terminalCount = dense.terminalCount;
+    compact.actionStart.reserve(static_cast<size_t>(context.builder->stateCount()) + 1);
+    compact.gotoStart.reserve(static_cast<size_t>(context.builder->stateCount()) + 1);
+    compact.gotos.reserve(context.builder->collection().transitionCount());
     result = TableFiller(*context.builder, *table).fill();
     if (result.failed()) {
         return result;
     }
+    table->action.makeFrom(&table->compact);
+    table->goTo.makeFrom(&table->compact);
     context.table = std::move(table);
     return Result();
 }

@@ -321,11 +321,18 @@ Result& decompile(Result& out, const CommandLineOptions& options, const Executab
     return out;
 }
 
-Result run(const CommandLineOptions& options)
+namespace
+{
+
+// Set by leaveRunObjectsToProcessExit. The pointer is volatile so that the store
+// that keeps the objects reachable is never optimised away.
+bool leaveObjectsToProcessExit = false;
+RunObjects* volatile objectsLeftToProcessExit = nullptr;
+
+Result runSteps(const CommandLineOptions& options, RunObjects& objects)
 {
     Timestamp stamp = kProgressStamp;
     const Progress progress(options.verbose, stamp);
-    RunObjects objects;
 
     progress.line(" > Program start");
     progress.rule('=');
@@ -364,4 +371,22 @@ Result run(const CommandLineOptions& options)
         default:
             return execute(options, objects, progress);
     }
+}
+
+}  // namespace
+
+void leaveRunObjectsToProcessExit()
+{
+    leaveObjectsToProcessExit = true;
+}
+
+Result run(const CommandLineOptions& options)
+{
+    auto objects = std::make_unique<RunObjects>();
+    Result result = runSteps(options, *objects);
+    // Only a run that returns leaves its objects; one that throws (out of memory)
+    // releases them on the way out.
+    if (leaveObjectsToProcessExit && objectsLeftToProcessExit == nullptr)
+        objectsLeftToProcessExit = objects.release();
+    return result;
 }

@@ -14,8 +14,15 @@
 // Runs the command; success or the first failure met. Prints progress lines on
 // standard output with verbose, but never the failure itself (main does that).
 // Everything it creates is released before it returns, in the reverse order of
-// creation.
+// creation (see leaveRunObjectsToProcessExit for the exception).
 Result run(const CommandLineOptions& options);
+
+// For the executable, which ends right after its one run: the next run that returns
+// leaves what it created (grammar tables, program, machine) to the end of the
+// process instead of freeing it piece by piece. The objects stay reachable from a
+// global until then, so a leak checker sees no leak. Their destructors have no
+// effect but freeing memory.
+void leaveRunObjectsToProcessExit();
 
 // The disassemble mode: writes the program as KASM text to standard output with the
 // options of the level (the compile information only from level 1 on), framed by

@@ -167,7 +167,9 @@ TEST(GrammarIntakeTest, CollectsKeywordsAndTerminalsInOrder) {
     EXPECT_EQ(order, "<E-O-S> if <IDENTIFIER> then else <LITERAL> ; ");
     EXPECT_EQ(grammar.terminals.size(), 7u);
     ASSERT_EQ(grammar.nonTerminals.size(), 1u);
-    EXPECT_EQ(grammar.nonTerminals[0].rightSides.size(), 2u);
+    ASSERT_EQ(grammar.nonTerminals[0].ruleIndices.size(), 2u);
+    EXPECT_EQ(grammar.nonTerminals[0].ruleIndices[0], 0u);
+    EXPECT_EQ(grammar.nonTerminals[0].ruleIndices[1], 1u);
 }
 
 TEST(GrammarIntakeTest, LoneEpsilonIsTheEmptyRule) {

@@ -274,10 +274,11 @@ TEST(ParseDriverTest, DeepNestingAndLongInputs) {
     ASSERT_FALSE(tree.result.failed()) << tree.result.message;
 }
 
-// The driver gathers the table's rows by state number once per parse; rows under
-// state numbers that are not small and non-negative make it use the maps instead.
-// Both ways give the same trees and the same failures.
-TEST(ParseDriverTest, RowsUnderOddStateNumbersGiveTheSameParses) {
+// The driver reads the table as constructed until something reads or edits its
+// hashed rows; from then on it gathers the rows by state number once per parse,
+// and rows under state numbers that are not small and non-negative make it use
+// the maps instead. All three ways give the same trees and the same failures.
+TEST(ParseDriverTest, CompactTableRowsAndOddStateNumbersGiveTheSameParses) {
     TestGrammar g = statementGrammar();
     LALRParser parser;
     ASSERT_FALSE(g.install(parser, "stmt").failed());
@@ -291,10 +292,16 @@ TEST(ParseDriverTest, RowsUnderOddStateNumbersGiveTheSameParses) {
         }
         return text;
     };
-    const std::string viaRows = parseAll();
-    EXPECT_NE(viaRows.find("Syntax error"), std::string::npos);
-
     ParsingTable& table = *parser.grammar()->table;
+    ASSERT_TRUE(table.action.pending() && table.goTo.pending());
+    const std::string viaCompact = parseAll();
+    EXPECT_NE(viaCompact.find("Syntax error"), std::string::npos);
+
+    EXPECT_EQ(table.action.size(), static_cast<size_t>(table.compact.stateCount()));  // makes the rows
+    EXPECT_FALSE(table.action.pending());
+    const std::string viaRows = parseAll();
+    EXPECT_EQ(viaRows, viaCompact);
+
     const Symbol a = parser.grammar()->rules[0].right[0];
     table.action[1 << 24][a] = ParserAction{ActionKind::Shift, 1};
     table.goTo[-5][parser.grammar()->rules[0].left] = 1;
