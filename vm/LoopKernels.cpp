@@ -13,15 +13,6 @@ namespace {
 using semantics::loadInt;
 using semantics::storeInt;
 
-// The address of an operand of a fused entry: a fixed address, or an offset from the
-// stack top (computed as an integer, as the fast loops do).
-inline uint8_t* operandAddress(const DecodedInstruction& entry, int slot, uint8_t* top) {
-    const intptr_t value = entry.operand[slot];
-    if ((entry.stackForms & stackFormBit(slot)) != 0) {
-        return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(top) + uintptr_t(value));
-    }
-    return reinterpret_cast<uint8_t*>(value);
-}
 inline uint8_t* fixedAddress(const DecodedInstruction& entry, int slot) {
     return reinterpret_cast<uint8_t*>(entry.operand[slot]);
 }

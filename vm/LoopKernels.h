@@ -46,6 +46,16 @@ constexpr bool loopKernelHasMoveOperate(uint32_t kernel) { return kernel >= kLoo
 // Instructions (and entries) of one iteration.
 constexpr int64_t loopKernelLength(uint32_t kernel) { return loopKernelHasMoveOperate(kernel) ? 11 : 9; }
 
+// The address of an operand of a fused entry: a fixed address, or an offset from the
+// stack top (computed as an integer, as the fast loops do).
+inline uint8_t* operandAddress(const DecodedInstruction& entry, int slot, uint8_t* top) {
+    const intptr_t value = entry.operand[slot];
+    if ((entry.stackForms & stackFormBit(slot)) != 0) {
+        return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(top) + uintptr_t(value));
+    }
+    return reinterpret_cast<uint8_t*>(value);
+}
+
 inline constexpr uint64_t kLoopKernelRefused = ~uint64_t(0);
 
 // Runs the kernel of `head` (a kLoopKernelHandler entry) at stack pointer `sp` with

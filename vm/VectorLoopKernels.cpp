@@ -15,14 +15,6 @@ using semantics::Lanes;
 using semantics::loadLanes;
 using semantics::storeLanes;
 
-inline uint8_t* operandAddress(const DecodedInstruction& entry, int slot, uint8_t* top) {
-    const intptr_t value = entry.operand[slot];
-    if ((entry.stackForms & stackFormBit(slot)) != 0) {
-        return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(top) + uintptr_t(value));
-    }
-    return reinterpret_cast<uint8_t*>(value);
-}
-
 // One fused sequence of the body with its operands resolved.
 struct VectorStep {
     Opcode operation = Opcode::V3norm;  // v3norm, or the op of a move/operate/store
