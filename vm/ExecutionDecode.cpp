@@ -379,17 +379,16 @@ void planVectorLoopKernel(DecodedInstruction* entries, int64_t index, int64_t co
 
     const Span lastStored = spanOf(*steps[stepCount - 1], StoreSlot, bytes);
     const bool lastStoredKept = apartFromAll(lastStored, {counter, t2});
+    // v3smul reads one lane of Y.
+    constexpr uint32_t kScale = kVectorMoveOperateStoreHandlers + uint32_t(fusedVectorIndex(toCode(Opcode::V3smul)));
     uint8_t flags[kMaxVectorLoopSteps] = {};
     for (int k = 0; k < stepCount; ++k) {
         const DecodedInstruction& entry = *steps[k];
         const Span stored = k == 0 ? lastStored : spanOf(*steps[k - 1], StoreSlot, bytes);
         if (spanOf(entry, MovedSlot, bytes) == stored && (k > 0 || lastStoredKept)) flags[k] |= VectorForwardMoved;
-        const uint32_t handler = k == 0 ? head.handler : entry.handler;
-        if (handler != kVectorNormalizeStoreHandler) {
-            // v3smul reads one lane of Y.
-            const uint32_t scale = kVectorMoveOperateStoreHandlers + uint32_t(fusedVectorIndex(toCode(Opcode::V3smul)));
+        if (entry.handler != kVectorNormalizeStoreHandler) {
             const Span temporary{OperandForm::Fixed, uintptr_t(entry.operand[TemporarySlot]), bytes};
-            const Span operand = spanOf(entry, OperationSlot, handler == scale ? 4 : bytes);
+            const Span operand = spanOf(entry, OperationSlot, entry.handler == kScale ? 4 : bytes);
             if (temporary.overlaps(operand)) flags[k] |= VectorStoreMoved;
         }
     }

@@ -881,24 +881,20 @@ extensionEntry:
     // ---- Fast loops: loop kernels (see LoopKernels.h) ----
     // Whole iterations in one dispatch; the stack pointer stays where it is. When it
     // lies beyond a limit of the body, the entry's fused handler takes over.
+#define VM_LOOP_KERNEL(runKernel, iterationLength)                                      \
+    VM_FAST_ONLY({                                                                     \
+        const uint64_t iterations = runKernel(d, sp, top);                             \
+        if (KELV_UNLIKELY(iterations == kLoopKernelRefused)) VM_SELECT(d->verifiedHandler); \
+        const int64_t length = (iterationLength);                                      \
+        VM_COUNT_MORE(iterations * uint64_t(length) - 1);                              \
+        d += length;                                                                   \
+        VM_FAST_ENTER();                                                               \
+    })
     VM_LABEL(h_LoopKernel, kLoopKernelHandler)
-    VM_FAST_ONLY({
-        const uint64_t iterations = runLoopKernel(d, sp, top);
-        if (KELV_UNLIKELY(iterations == kLoopKernelRefused)) VM_SELECT(d->verifiedHandler);
-        const int64_t length = loopKernelLength(d->loopKernel);
-        VM_COUNT_MORE(iterations * uint64_t(length) - 1);
-        d += length;
-        VM_FAST_ENTER();
-    })
+    VM_LOOP_KERNEL(runLoopKernel, loopKernelLength(d->loopKernel))
     VM_LABEL(h_VectorLoopKernel, kVectorLoopKernelHandler)
-    VM_FAST_ONLY({
-        const uint64_t iterations = runVectorLoopKernel(d, sp, top);
-        if (KELV_UNLIKELY(iterations == kLoopKernelRefused)) VM_SELECT(d->verifiedHandler);
-        const int64_t length = d->loopKernel;
-        VM_COUNT_MORE(iterations * uint64_t(length) - 1);
-        d += length;
-        VM_FAST_ENTER();
-    })
+    VM_LOOP_KERNEL(runVectorLoopKernel, d->loopKernel)
+#undef VM_LOOP_KERNEL
 
     // ---- Integer and control instructions ----
     VM_CASE(Nop) VM_NEXT();
