@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "vm/AssemblyCompiler.h"
+#include "vm/kasm/AssemblyCompiler.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "compiler/LanguageCompiler.h"
-#include "vm/CompileInfo.h"
-#include "vm/SourceLine.h"
+#include "vm/isa/CompileInfo.h"
+#include "vm/isa/SourceLine.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "compiler/LanguageCompiler.h"
-#include "vm/SourceLine.h"
+#include "vm/isa/SourceLine.h"
 
 namespace {
 

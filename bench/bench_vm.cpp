@@ -11,12 +11,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "vm/AssemblyCompiler.h"
-#include "vm/CompileInfo.h"
-#include "vm/InstructionFetcher.h"
-#include "vm/Profiler.h"
-#include "vm/SourceLine.h"
-#include "vm/VirtualMachine.h"
+#include "vm/kasm/AssemblyCompiler.h"
+#include "vm/isa/CompileInfo.h"
+#include "vm/machine/InstructionFetcher.h"
+#include "vm/machine/Profiler.h"
+#include "vm/isa/SourceLine.h"
+#include "vm/machine/VirtualMachine.h"
 
 namespace {
 

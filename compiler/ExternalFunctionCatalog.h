@@ -7,8 +7,8 @@
 
 #include "core/Result.h"
 #include "core/SmallVector.h"
-#include "vm/CompileInfo.h"
-#include "vm/Instruction.h"
+#include "vm/isa/CompileInfo.h"
+#include "vm/isa/Instruction.h"
 
 struct ExternalFunctionDescription {
     std::string name;

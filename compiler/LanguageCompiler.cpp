@@ -1,6 +1,6 @@
 #include "compiler/LanguageCompiler.h"
 
-#include "vm/InstructionSet.h"
+#include "vm/isa/InstructionSet.h"
 
 LanguageCompiler::~LanguageCompiler() {
     // The lexer's tokens point into the front end's grammar; neither is used again.

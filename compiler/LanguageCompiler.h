@@ -10,7 +10,7 @@
 #include "compiler/ast/StatementNodes.h"
 #include "compiler/frontend/KELVFrontend.h"
 #include "parser/Lexer.h"
-#include "vm/CompilerBase.h"
+#include "vm/isa/CompilerBase.h"
 
 // Bits of LanguageCompiler::flags, the value given to initialize.
 namespace LanguageCompilerFlags {

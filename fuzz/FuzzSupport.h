@@ -16,9 +16,9 @@
 #include <string_view>
 
 #include "core/Result.h"
-#include "vm/InstructionFetcher.h"
-#include "vm/Profiler.h"
-#include "vm/VirtualMachine.h"
+#include "vm/machine/InstructionFetcher.h"
+#include "vm/machine/Profiler.h"
+#include "vm/machine/VirtualMachine.h"
 
 namespace fuzz {
 

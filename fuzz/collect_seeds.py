@@ -136,10 +136,11 @@ def instruction_seeds():
 
 def kasm_seeds():
     seeds = instruction_seeds()
-    for directory in ("examples", "tests/e2e/fixtures", "bench/programs", "vm/tests/fixtures"):
+    for directory in ("examples", "tests/e2e/fixtures", "bench/programs", "vm/kasm/tests/fixtures"):
         for path in files_with_suffix(directory, ".kasm"):
             seeds.append((directory.replace("/", "_") + "_" + os.path.basename(path), read(path)))
-    for path in files_with_suffix("vm/tests", ".cpp"):
+    test_folders = ("vm/isa/tests", "vm/kasm/tests", "vm/machine/tests", "vm/engine/tests")
+    for path in (path for folder in test_folders for path in files_with_suffix(folder, ".cpp")):
         text = read(path).decode("utf-8", "replace")
         for m in CALL.finditer(text):
             data = literals_after(text, m.end())

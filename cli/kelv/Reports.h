@@ -8,8 +8,8 @@
 
 #include "cli/kelv/CommandLineOptions.h"
 #include "core/Result.h"
-#include "vm/CompileInfo.h"
-#include "vm/Instruction.h"
+#include "vm/isa/CompileInfo.h"
+#include "vm/isa/Instruction.h"
 
 // Width of the rule lines between sections.
 inline constexpr int32_t kRuleWidth = 80;

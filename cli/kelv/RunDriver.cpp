@@ -16,13 +16,13 @@
 #include "core/Logging.h"
 #include "core/SmallVector.h"
 #include "core/StringAlgorithms.h"
-#include "vm/AssemblyCompiler.h"
-#include "vm/Debugger.h"
-#include "vm/Disassembler.h"
-#include "vm/InstructionFetcher.h"
-#include "vm/Profiler.h"
-#include "vm/SourceLine.h"
-#include "vm/VirtualMachine.h"
+#include "vm/kasm/AssemblyCompiler.h"
+#include "vm/machine/Debugger.h"
+#include "vm/kasm/Disassembler.h"
+#include "vm/machine/InstructionFetcher.h"
+#include "vm/machine/Profiler.h"
+#include "vm/isa/SourceLine.h"
+#include "vm/machine/VirtualMachine.h"
 
 namespace
 {

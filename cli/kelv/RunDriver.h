@@ -7,9 +7,9 @@
 #include "cli/kelv/CommandLineOptions.h"
 #include "core/Result.h"
 #include "core/Timestamp.h"
-#include "vm/CompileInfo.h"
-#include "vm/CompilerBase.h"
-#include "vm/Instruction.h"
+#include "vm/isa/CompileInfo.h"
+#include "vm/isa/CompilerBase.h"
+#include "vm/isa/Instruction.h"
 
 // Runs the command; success or the first failure met. Prints progress lines on
 // standard output with verbose, but never the failure itself (main does that).

@@ -22,7 +22,7 @@
 #include "compiler/codegen/CodegenTypes.h"
 #include "core/Result.h"
 #include "core/SmallVector.h"
-#include "vm/Instruction.h"
+#include "vm/isa/Instruction.h"
 
 namespace CompilerAST {
 

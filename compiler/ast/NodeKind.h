@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "vm/Instruction.h"
+#include "vm/isa/Instruction.h"
 
 namespace CompilerAST {
 

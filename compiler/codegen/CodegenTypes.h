@@ -8,7 +8,7 @@
 
 #include "core/SharedString.h"
 #include "core/SmallVector.h"
-#include "vm/Instruction.h"
+#include "vm/isa/Instruction.h"
 
 namespace CompilerAST {
 

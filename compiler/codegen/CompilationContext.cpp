@@ -4,7 +4,7 @@
 #include <string>
 
 #include "compiler/ast/Nodes.h"
-#include "vm/InstructionSet.h"
+#include "vm/isa/InstructionSet.h"
 
 namespace CompilerAST {
 

@@ -8,7 +8,7 @@
 
 #include "compiler/ast/Nodes.h"
 #include "compiler/codegen/RegisterNeeds.h"
-#include "vm/InstructionSet.h"
+#include "vm/isa/InstructionSet.h"
 
 namespace CompilerAST {
 

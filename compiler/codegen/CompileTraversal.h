@@ -8,8 +8,8 @@
 #include "compiler/codegen/CompilationContext.h"
 #include "core/Result.h"
 #include "core/SmallVector.h"
-#include "vm/CompileInfo.h"
-#include "vm/Instruction.h"
+#include "vm/isa/CompileInfo.h"
+#include "vm/isa/Instruction.h"
 
 namespace CompilerAST {
 

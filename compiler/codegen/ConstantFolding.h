@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/Result.h"
-#include "vm/Instruction.h"
+#include "vm/isa/Instruction.h"
 
 namespace CompilerAST {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "compiler/codegen/CompilationContext.h"
-#include "vm/InstructionSet.h"
+#include "vm/isa/InstructionSet.h"
 
 namespace CompilerAST {
 

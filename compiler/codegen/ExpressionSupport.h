@@ -5,7 +5,7 @@
 
 #include "compiler/codegen/CompilationContext.h"
 #include "core/Result.h"
-#include "vm/CompileInfo.h"
+#include "vm/isa/CompileInfo.h"
 
 namespace CompilerAST {
 

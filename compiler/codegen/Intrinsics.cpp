@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "vm/InstructionSet.h"
+#include "vm/isa/InstructionSet.h"
 
 namespace CompilerAST {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "vm/CompileInfo.h"
+#include "vm/isa/CompileInfo.h"
 
 namespace CompilerAST {
 

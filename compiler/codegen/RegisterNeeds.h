@@ -9,7 +9,7 @@
 #include "core/Result.h"
 #include "core/SmallVector.h"
 #include "parser/FlatHashMap.h"
-#include "vm/Instruction.h"
+#include "vm/isa/Instruction.h"
 
 namespace CompilerAST {
 

@@ -3,7 +3,7 @@
 #include <bit>
 
 #include "compiler/codegen/Emit.h"
-#include "vm/CompileInfo.h"
+#include "vm/isa/CompileInfo.h"
 
 namespace CompilerAST {
 

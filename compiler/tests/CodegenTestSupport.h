@@ -17,10 +17,10 @@
 #include "compiler/codegen/Intrinsics.h"
 #include "compiler/tests/FrontendTestSupport.h"
 #include "core/Value.h"
-#include "vm/CompileInfo.h"
-#include "vm/Disassembler.h"
-#include "vm/InstructionFetcher.h"
-#include "vm/VirtualMachine.h"
+#include "vm/isa/CompileInfo.h"
+#include "vm/kasm/Disassembler.h"
+#include "vm/machine/InstructionFetcher.h"
+#include "vm/machine/VirtualMachine.h"
 
 namespace codegen_test {
 

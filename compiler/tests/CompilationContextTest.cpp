@@ -2,7 +2,7 @@
 
 #include "compiler/ast/Nodes.h"
 #include "compiler/codegen/CompilationContext.h"
-#include "vm/InstructionSet.h"
+#include "vm/isa/InstructionSet.h"
 
 using namespace CompilerAST;
 

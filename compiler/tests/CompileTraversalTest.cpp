@@ -5,7 +5,7 @@
 #include "compiler/codegen/Intrinsics.h"
 #include "compiler/codegen/RegisterNeeds.h"
 #include "compiler/codegen/ReturnPaths.h"
-#include "vm/InstructionSet.h"
+#include "vm/isa/InstructionSet.h"
 
 using namespace CompilerAST;
 

@@ -16,7 +16,7 @@
 #include "core/tests/LogRecordText.h"
 #include "compiler/LanguageCompiler.h"
 #include "compiler/ast/Nodes.h"
-#include "vm/SourceLine.h"
+#include "vm/isa/SourceLine.h"
 
 namespace frontend_test {
 

@@ -5,7 +5,7 @@
 
 #include "compiler/frontend/NumberLiteral.h"
 #include "compiler/tests/FrontendTestSupport.h"
-#include "vm/InstructionSet.h"
+#include "vm/isa/InstructionSet.h"
 
 using namespace frontend_test;
 

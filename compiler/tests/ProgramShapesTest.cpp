@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "compiler/tests/CodegenTestSupport.h"
-#include "vm/Disassembler.h"
+#include "vm/kasm/Disassembler.h"
 
 using namespace codegen_test;
 

@@ -16,7 +16,7 @@
 #include "cli/kelv/CommandLineOptions.h"
 #include "cli/kelv/Reports.h"
 #include "fuzz/FuzzSupport.h"
-#include "vm/CompileInfo.h"
+#include "vm/isa/CompileInfo.h"
 
 namespace {
 

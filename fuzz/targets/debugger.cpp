@@ -12,11 +12,11 @@
 #include <string_view>
 
 #include "fuzz/FuzzSupport.h"
-#include "vm/AssemblyCompiler.h"
-#include "vm/CompileInfo.h"
-#include "vm/Debugger.h"
-#include "vm/SourceLine.h"
-#include "vm/VirtualMachine.h"
+#include "vm/kasm/AssemblyCompiler.h"
+#include "vm/isa/CompileInfo.h"
+#include "vm/machine/Debugger.h"
+#include "vm/isa/SourceLine.h"
+#include "vm/machine/VirtualMachine.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "fuzz/FuzzSupport.h"
-#include "vm/AssemblyCompiler.h"
-#include "vm/CompileInfo.h"
-#include "vm/Disassembler.h"
-#include "vm/SourceLine.h"
+#include "vm/kasm/AssemblyCompiler.h"
+#include "vm/isa/CompileInfo.h"
+#include "vm/kasm/Disassembler.h"
+#include "vm/isa/SourceLine.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 
 #include "compiler/LanguageCompiler.h"
 #include "fuzz/FuzzSupport.h"
-#include "vm/CompileInfo.h"
-#include "vm/SourceLine.h"
+#include "vm/isa/CompileInfo.h"
+#include "vm/isa/SourceLine.h"
 
 namespace {
 

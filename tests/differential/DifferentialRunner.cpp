@@ -11,10 +11,10 @@
 
 #include "compiler/LanguageCompiler.h"
 #include "tests/differential/ProgramPrinter.h"
-#include "vm/CompileInfo.h"
-#include "vm/InstructionFetcher.h"
-#include "vm/SourceLine.h"
-#include "vm/VirtualMachine.h"
+#include "vm/isa/CompileInfo.h"
+#include "vm/machine/InstructionFetcher.h"
+#include "vm/isa/SourceLine.h"
+#include "vm/machine/VirtualMachine.h"
 
 namespace differential {
 

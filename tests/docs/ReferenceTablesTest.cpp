@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "compiler/codegen/Intrinsics.h"
-#include "vm/InstructionSet.h"
+#include "vm/isa/InstructionSet.h"
 
 namespace
 {

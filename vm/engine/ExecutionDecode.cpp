@@ -1,0 +1,507 @@
+// Decoding a loaded program into the entries the machine's fast loops run: where
+// each operand lives (an address fixed for the run, or a stack slot with the largest
+// stack pointer at which it fits), which handler performs the instruction, where a
+// constant jump lands, which short sequences run fused, and in verified runs what is
+// left to check on every execution.
+#include <algorithm>
+#include <initializer_list>
+#include <limits>
+#include <vector>
+
+#include "vm/engine/ExecutionEngine.h"
+#include "vm/engine/InstructionSemantics.h"
+#include "vm/isa/InstructionSet.h"
+#include "vm/engine/LoopKernels.h"
+#include "vm/engine/VectorLoopKernels.h"
+#include "vm/machine/Verification.h"
+
+namespace {
+
+constexpr int64_t kNoStackLimit = std::numeric_limits<int64_t>::max();
+
+// How an operand is found on each execution.
+struct OperandPlan {
+    bool slow = false;  // resolved and checked in full every time
+    OperandForm form = OperandForm::Fixed;
+    intptr_t value = 0;               // the fixed address, or the stack offset
+    int64_t stackLimit = kNoStackLimit;  // stack form: the largest stack pointer at which the access fits
+};
+
+OperandPlan planOperand(VirtualMachine& vm, const Instruction& instruction, OperandSide side, uint8_t* cell) {
+    OperandPlan plan;
+    const Operand& operand = side == OperandSide::Left ? instruction.left : instruction.right;
+    const uint32_t size = operandAccessSize(instruction.opcode, operand, side);
+    if (size == 0) return plan;  // not accessed: a null address
+    FaultRecord fault;
+    uint8_t* address = nullptr;
+    switch (operand.kind) {
+        case OperandKind::Register:
+        case OperandKind::Data:
+            address = ExecutionEngine::resolveForAccess(vm, operand, size, cell, 0, side == OperandSide::Right, fault);
+            break;
+        case OperandKind::Constant:
+            // A written constant is copied afresh into the scratch cell on every execution.
+            if (side == OperandSide::Left && writesLeftOperand(instruction.opcode)) break;
+            address = ExecutionEngine::resolveForAccess(vm, operand, size, cell, 0, side == OperandSide::Right, fault);
+            break;
+        case OperandKind::Stack: {
+            // Offsets below 0 would need a lower limit too; they take the full way.
+            const int64_t stackSize = vm.program.stackSize;
+            if (vm.stackBase == nullptr || stackSize > kMaxSegmentBytes || operand.value < 0 ||
+                operand.value > stackSize - int64_t(size)) {
+                break;
+            }
+            plan.form = OperandForm::Stack;
+            plan.value = intptr_t(operand.value);
+            plan.stackLimit = stackSize - int64_t(size) - operand.value;
+            return plan;
+        }
+        default: break;
+    }
+    if (address == nullptr) {
+        plan.slow = true;
+        return plan;
+    }
+    plan.value = reinterpret_cast<intptr_t>(address);
+    return plan;
+}
+
+// The entry a jump (relative) or call (absolute) continues at when its target is a
+// constant inside the program; null when the target has to be worked out on each
+// taken jump (a register target, or one outside the program, which ends the run
+// only when the jump is taken).
+const DecodedInstruction* constantJumpTarget(const DecodedInstruction* entries, const Instruction& instruction,
+                                             const DecodedInstruction& entry, int64_t index, int64_t count) {
+    const uint32_t opcode = instruction.opcode;
+    const bool relative = isJumpOpcode(opcode);
+    if (!relative && opcode != toCode(Opcode::Call)) return nullptr;
+    if (instruction.left.kind != OperandKind::Constant || entry.operand[LeftSlot] == 0) return nullptr;
+    const int64_t value = semantics::loadInt(reinterpret_cast<const uint8_t*>(entry.operand[LeftSlot]));
+    const int64_t target = relative ? wrappingAdd(index, value) : value;
+    if (uint64_t(target) >= uint64_t(count)) return nullptr;
+    return entries + target;
+}
+
+// The stack handler of a push, pop, call, ret, vpush or vpop whose amounts are fixed
+// for the run, with its prepared values; false when the instruction has none.
+bool planStackHandler(const VirtualMachine& vm, const Instruction& instruction, int64_t index,
+                      DecodedInstruction& entry) {
+    if (vm.stackBase == nullptr) return false;
+    const int64_t stackSize = vm.program.stackSize;
+    const Operand& left = instruction.left;
+    const bool constant = left.kind == OperandKind::Constant && left.type == OperandType::I64;
+    // Amounts beyond any stack take the general handler, which reports them.
+    const auto fits = [stackSize](int64_t amount) { return amount >= 0 && amount <= stackSize; };
+    switch (static_cast<Opcode>(instruction.opcode)) {
+        case Opcode::Push:
+            if (!constant || !fits(left.value)) return false;
+            entry.handler = uint16_t(kPushConstantHandler);
+            entry.operand[StackChangeSlot] = intptr_t(left.value);
+            return true;
+        case Opcode::Pop:
+            if (!constant || !fits(left.value)) return false;
+            entry.handler = uint16_t(kPopConstantHandler);
+            entry.stackLimit = stackSize - left.value;
+            return true;
+        case Opcode::Call:
+            if (entry.jump == nullptr) return false;
+            entry.handler = uint16_t(kCallConstantHandler);
+            entry.operand[StackChangeSlot] = intptr_t(index + 1);
+            return true;
+        case Opcode::Ret:
+            if (!constant || !fits(left.value) || !fits(left.value + 8)) return false;
+            entry.handler = uint16_t(kRetConstantHandler);
+            entry.operand[StackChangeSlot] = intptr_t(left.value + 8);
+            entry.stackLimit = stackSize - (left.value + 8);
+            return true;
+        case Opcode::Vpush:
+        case Opcode::Vpop:
+            if (!fits(left.size)) return false;
+            entry.operand[StackChangeSlot] = intptr_t(left.size);
+            if (instruction.opcode == toCode(Opcode::Vpush)) {
+                entry.handler = uint16_t(kVpushFixedHandler);
+            } else {
+                entry.handler = uint16_t(kVpopFixedHandler);
+                entry.stackLimit = stackSize - left.size;
+            }
+            return true;
+        default: return false;
+    }
+}
+
+// The handler of an entry as decoded on its own, read back for fusion.
+struct EntryView {
+    const DecodedInstruction* entry = nullptr;
+    uint32_t opcode = 0;
+    OperandForm left = OperandForm::Fixed;
+    OperandForm right = OperandForm::Fixed;
+    bool plain = false;  // one of the four form handlers of its opcode
+
+    intptr_t slot(int index) const { return entry->operand[index]; }
+    // The operand in `slot` has the same form and place as `other`'s in `otherSlot`.
+    bool sameOperand(int index, OperandForm form, const EntryView& other, int otherSlot, OperandForm otherForm) const {
+        return form == otherForm && slot(index) == other.slot(otherSlot);
+    }
+    // The left (or right) operand is a fixed address equal to `address`.
+    bool fixedLeftIs(intptr_t address) const { return left == OperandForm::Fixed && slot(LeftSlot) == address; }
+    bool fixedRightIs(intptr_t address) const { return right == OperandForm::Fixed && slot(RightSlot) == address; }
+};
+
+EntryView viewOf(const DecodedInstruction& entry, const Instruction& instruction) {
+    EntryView view;
+    view.entry = &entry;
+    view.opcode = instruction.opcode;
+    view.plain = entry.handler < kResolveHandler;
+    if (view.plain) {
+        const uint32_t forms = entry.handler / kOpcodeCount;
+        view.left = OperandForm(forms & 1u);
+        view.right = OperandForm((forms >> 1) & 1u);
+    }
+    return view;
+}
+
+bool isZeroTest(uint32_t opcode) { return opcode == toCode(Opcode::Je) || opcode == toCode(Opcode::Jne); }
+
+// Replaces the handler of `head` by a fused one where the instructions from it on
+// form one of the fused sequences. `views` are the entries as decoded on their own.
+void fuseAt(DecodedInstruction& head, const EntryView* views, int64_t index, int64_t count) {
+    const EntryView& first = views[index];
+    if (!first.plain || index + 1 >= count) return;
+    const EntryView& second = views[index + 1];
+    if (!second.plain) return;
+    const EntryView* third = index + 2 < count && views[index + 2].plain ? &views[index + 2] : nullptr;
+    const intptr_t temporary = first.slot(LeftSlot);
+    if (first.left != OperandForm::Fixed || temporary == 0) return;
+
+    const auto formBit = [](OperandForm form, int slot) {
+        return form == OperandForm::Stack ? stackFormBit(slot) : uint8_t(0);
+    };
+
+    // The step and test of a loop: mov T I; op T C; mov I T; mov T I; cmp T K; je/jne L T.
+    if (index + 5 < count && first.opcode == toCode(Opcode::Mov)) {
+        const EntryView* tail = views + index;
+        bool plain = true;
+        for (int k = 1; k < 6; ++k) plain = plain && tail[k].plain;
+        const EntryView& step = tail[1];
+        const EntryView& store = tail[2];
+        const EntryView& reload = tail[3];
+        const EntryView& compare = tail[4];
+        const EntryView& branch = tail[5];
+        if (plain && isFusedStep(step.opcode) && step.fixedLeftIs(temporary) && step.right == OperandForm::Fixed &&
+            store.opcode == toCode(Opcode::Mov) && store.fixedRightIs(temporary) &&
+            store.sameOperand(LeftSlot, store.left, first, RightSlot, first.right) &&
+            reload.opcode == toCode(Opcode::Mov) && reload.fixedLeftIs(temporary) &&
+            reload.sameOperand(RightSlot, reload.right, first, RightSlot, first.right) &&
+            isFusedComparison(compare.opcode) && compare.fixedLeftIs(temporary) && isZeroTest(branch.opcode) &&
+            branch.fixedRightIs(temporary) && branch.entry->jump != nullptr) {
+            head.operand[StepSlot] = step.slot(RightSlot);
+            head.operand[BoundSlot] = compare.slot(RightSlot);
+            head.stackLimit = first.entry->stackLimit;
+            for (int k = 1; k < 6; ++k) head.stackLimit = std::min(head.stackLimit, tail[k].entry->stackLimit);
+            head.jump = branch.entry->jump;
+            head.invertBranch = branch.opcode == toCode(Opcode::Je) ? 1 : 0;
+            head.stackForms = uint8_t(formBit(first.right, CounterSlot) | formBit(compare.right, BoundSlot));
+            head.handler = uint16_t(stepCompareBranchHandler(step.opcode, compare.opcode, first.right, compare.right));
+            return;
+        }
+    }
+
+    // Float and vector sequences, their forms recorded for the handler.
+    if (first.opcode == toCode(Opcode::V3norm) && second.opcode == toCode(Opcode::V3mov) &&
+        second.fixedRightIs(temporary)) {
+        head.operand[StoreSlot] = second.slot(LeftSlot);
+        head.stackForms = uint8_t(formBit(first.right, MovedSlot) | formBit(second.left, StoreSlot));
+        head.stackLimit = std::min(first.entry->stackLimit, second.entry->stackLimit);
+        head.handler = uint16_t(kVectorNormalizeStoreHandler);
+        return;
+    }
+    const bool vectorMove = first.opcode == toCode(Opcode::V3mov) && fusedVectorIndex(second.opcode) >= 0;
+    const bool floatMove = first.opcode == toCode(Opcode::Vmov) && fusedFloatIndex(second.opcode) >= 0;
+    if ((vectorMove || floatMove) && second.fixedLeftIs(temporary) && third != nullptr &&
+        third->opcode == first.opcode && third->fixedRightIs(temporary)) {
+        head.operand[OperationSlot] = second.slot(RightSlot);
+        head.operand[StoreSlot] = third->slot(LeftSlot);
+        head.stackForms = uint8_t(formBit(first.right, MovedSlot) | formBit(second.right, OperationSlot) |
+                                  formBit(third->left, StoreSlot));
+        head.stackLimit = std::min({first.entry->stackLimit, second.entry->stackLimit, third->entry->stackLimit});
+        head.handler = uint16_t(vectorMove ? kVectorMoveOperateStoreHandlers + uint32_t(fusedVectorIndex(second.opcode))
+                                           : kFloatMoveOperateStoreHandlers + uint32_t(fusedFloatIndex(second.opcode)));
+        return;
+    }
+
+    if (first.opcode == toCode(Opcode::Mov) && fusedOperationIndex(second.opcode) >= 0 &&
+        second.fixedLeftIs(temporary)) {
+        const OperandForm moved = first.right;
+        const OperandForm operation = second.right;
+        head.operand[OperationSlot] = second.slot(RightSlot);
+        head.stackLimit = std::min(first.entry->stackLimit, second.entry->stackLimit);
+        head.stackForms = uint8_t(formBit(moved, MovedSlot) | formBit(operation, OperationSlot));
+        if (third != nullptr && isFusedArithmetic(second.opcode) && third->opcode == toCode(Opcode::Mov) &&
+            third->fixedRightIs(temporary)) {
+            head.operand[StoreSlot] = third->slot(LeftSlot);
+            head.stackLimit = std::min(head.stackLimit, third->entry->stackLimit);
+            head.stackForms = uint8_t(head.stackForms | formBit(third->left, StoreSlot));
+            head.handler = uint16_t(moveOperateStoreHandler(second.opcode, moved, operation, third->left));
+        } else if (third != nullptr && isFusedComparison(second.opcode) && isZeroTest(third->opcode) &&
+                   third->fixedRightIs(temporary) && third->entry->jump != nullptr) {
+            head.jump = third->entry->jump;
+            head.invertBranch = third->opcode == toCode(Opcode::Je) ? 1 : 0;
+            head.handler = uint16_t(moveCompareBranchHandler(second.opcode, moved, operation));
+        } else {
+            head.handler = uint16_t(moveOperateHandler(second.opcode, moved, operation));
+        }
+        return;
+    }
+    if (isFusedComparison(first.opcode) && isZeroTest(second.opcode) && second.fixedRightIs(temporary) &&
+        second.entry->jump != nullptr) {
+        head.jump = second.entry->jump;
+        head.invertBranch = second.opcode == toCode(Opcode::Je) ? 1 : 0;
+        head.handler = uint16_t(compareBranchHandler(first.opcode, first.right));
+    }
+}
+
+// ---- Loop kernels ----
+
+// The bytes an operand of a fused sequence touches: `size` (8 for the integer ones)
+// from its place, in the stack (an offset from the top) or at a fixed address. Places
+// of the two forms never overlap: fixed addresses lie in the registers, the data or
+// the constant cells.
+struct Span {
+    OperandForm form = OperandForm::Fixed;
+    uintptr_t place = 0;
+    uintptr_t size = 8;
+
+    bool overlaps(const Span& other) const {
+        // -size < place - other.place < other.size, wrapping
+        return form == other.form && place - other.place + (size - 1) < size + other.size - 1;
+    }
+    bool operator==(const Span& other) const {
+        return form == other.form && place == other.place && size == other.size;
+    }
+};
+
+Span spanOf(const DecodedInstruction& entry, int slot, uintptr_t size = 8) {
+    const bool stack = (entry.stackForms & stackFormBit(slot)) != 0;
+    return Span{stack ? OperandForm::Stack : OperandForm::Fixed, uintptr_t(entry.operand[slot]), size};
+}
+
+bool apartFromAll(const Span& span, std::initializer_list<Span> others) {
+    return std::none_of(others.begin(), others.end(), [&](const Span& other) { return span.overlaps(other); });
+}
+
+// Fused operation index of an integer MoveOperate (arithmetic only), MoveOperateStore
+// or StepCompareBranch handler, or -1.
+int moveOperateArithmetic(uint32_t handler) {
+    if (handler < kMoveOperateHandlers || handler >= kMoveOperateHandlers + kFusedArithmeticCount * 4) return -1;
+    return int((handler - kMoveOperateHandlers) / 4);
+}
+int moveOperateStoreOperation(uint32_t handler) {
+    if (handler < kMoveOperateStoreHandlers || handler >= kCompareBranchHandlers) return -1;
+    return int((handler - kMoveOperateStoreHandlers) / 8);
+}
+bool isStepCompareBranch(uint32_t handler) { return handler >= kStepCompareBranchHandlers && handler < kStackHandlers; }
+
+// Gives `entries[index]` a loop kernel where the fused entries from it on form the
+// body of one (see LoopKernels.h) and the proofs its kernel relies on hold.
+void planLoopKernel(DecodedInstruction* entries, int64_t index, int64_t count) {
+    DecodedInstruction& head = entries[index];
+    const int moveOperate = moveOperateArithmetic(head.handler);
+    const int64_t storeIndex = index + (moveOperate >= 0 ? 2 : 0);
+    const int64_t testIndex = storeIndex + 3;
+    if (testIndex >= count) return;
+    const DecodedInstruction& store = entries[storeIndex];
+    const DecodedInstruction& test = entries[testIndex];
+    const int storeOperation = moveOperateStoreOperation(store.handler);
+    if (storeOperation < 0 || !isStepCompareBranch(test.handler) || test.jump != &head) return;
+
+    const Span t1{OperandForm::Fixed, uintptr_t(store.operand[TemporarySlot])};
+    const Span x = spanOf(store, MovedSlot);
+    const Span y = spanOf(store, OperationSlot);
+    const Span d = spanOf(store, StoreSlot);
+    const Span t2{OperandForm::Fixed, uintptr_t(test.operand[TemporarySlot])};
+    const Span counter = spanOf(test, CounterSlot);
+    const Span step{OperandForm::Fixed, uintptr_t(test.operand[StepSlot])};
+    const Span bound = spanOf(test, BoundSlot);
+    // Without a MoveOperate part its temporary stands in for T1, which changes nothing.
+    Span t0 = t1;
+    if (moveOperate >= 0) {
+        t0 = Span{OperandForm::Fixed, uintptr_t(head.operand[TemporarySlot])};
+        if (!apartFromAll(t0, {spanOf(head, MovedSlot), spanOf(head, OperationSlot)})) return;
+    }
+    // Each temporary apart from what its own sequence reads: only its last write counts.
+    if (!apartFromAll(t1, {x, y}) || !apartFromAll(t2, {counter, step, bound})) return;
+    // The counter written by nothing but its own step.
+    if (!apartFromAll(counter, {t0, t1, d, t2})) return;
+
+    const bool destinationApart = apartFromAll(d, {t0, t1, t2, counter});
+    uint8_t forward = 0;
+    if (destinationApart && x == d) forward |= ForwardMoved;
+    if (destinationApart && y == d) forward |= ForwardOperation;
+
+    const uint32_t testRelative = test.handler - kStepCompareBranchHandlers;
+    head.verifiedHandler = head.handler;
+    head.verification = forward;
+    head.loopKernel = uint8_t(loopKernelIndex(moveOperate, uint32_t(storeOperation),
+                                              testRelative / (kFusedComparisonCount * 4),
+                                              (testRelative / 4) % kFusedComparisonCount));
+    head.handler = uint16_t(kLoopKernelHandler);
+}
+
+// Gives `entries[index]` a vector loop kernel where the fused float or vector entries
+// from it on form the body of one (see VectorLoopKernels.h), with the flags of each
+// step, as far as the proofs its kernel relies on hold.
+void planVectorLoopKernel(DecodedInstruction* entries, int64_t index, int64_t count) {
+    DecodedInstruction& head = entries[index];
+    const int lanes = vectorStepLanes(head.handler);
+    if (lanes == 0) return;
+    DecodedInstruction* steps[kMaxVectorLoopSteps];
+    int stepCount = 0;
+    int64_t next = index;
+    while (next < count && stepCount < kMaxVectorLoopSteps && vectorStepLanes(entries[next].handler) == lanes) {
+        steps[stepCount++] = &entries[next];
+        next += vectorStepLength(entries[next].handler);
+    }
+    if (next >= count) return;
+    const DecodedInstruction& test = entries[next];
+    if (!isStepCompareBranch(test.handler) || test.jump != &head) return;
+
+    const uintptr_t bytes = uintptr_t(lanes) * 4;
+    const Span t2{OperandForm::Fixed, uintptr_t(test.operand[TemporarySlot])};
+    const Span counter = spanOf(test, CounterSlot);
+    const Span step{OperandForm::Fixed, uintptr_t(test.operand[StepSlot])};
+    const Span bound = spanOf(test, BoundSlot);
+    // T2 written once per iteration, the counter held in a register.
+    if (!apartFromAll(t2, {counter, step, bound})) return;
+    for (int k = 0; k < stepCount; ++k) {
+        const Span temporary{OperandForm::Fixed, uintptr_t(steps[k]->operand[TemporarySlot]), bytes};
+        if (counter.overlaps(temporary) || counter.overlaps(spanOf(*steps[k], StoreSlot, bytes))) return;
+    }
+
+    const Span lastStored = spanOf(*steps[stepCount - 1], StoreSlot, bytes);
+    const bool lastStoredKept = apartFromAll(lastStored, {counter, t2});
+    // v3smul reads one lane of Y.
+    constexpr uint32_t kScale = kVectorMoveOperateStoreHandlers + uint32_t(fusedVectorIndex(toCode(Opcode::V3smul)));
+    uint8_t flags[kMaxVectorLoopSteps] = {};
+    for (int k = 0; k < stepCount; ++k) {
+        const DecodedInstruction& entry = *steps[k];
+        const Span stored = k == 0 ? lastStored : spanOf(*steps[k - 1], StoreSlot, bytes);
+        if (spanOf(entry, MovedSlot, bytes) == stored && (k > 0 || lastStoredKept)) flags[k] |= VectorForwardMoved;
+        if (entry.handler != kVectorNormalizeStoreHandler) {
+            const Span temporary{OperandForm::Fixed, uintptr_t(entry.operand[TemporarySlot]), bytes};
+            const Span operand = spanOf(entry, OperationSlot, entry.handler == kScale ? 4 : bytes);
+            if (temporary.overlaps(operand)) flags[k] |= VectorStoreMoved;
+        }
+    }
+    for (int k = 0; k < stepCount; ++k) steps[k]->verification = flags[k];
+    head.verifiedHandler = head.handler;
+    head.loopKernel = uint8_t(next - index + kLoopTestLength);
+    head.handler = uint16_t(kVectorLoopKernelHandler);
+}
+
+}  // namespace
+
+void ExecutionEngine::decode(VirtualMachine& vm, const VerificationMachineState* verification) {
+    const int64_t count = std::max<int64_t>(vm.program.instructionCount, 0);
+    const Instruction* code = vm.program.code.get();
+    // One entry more: the end of the program, reached by stepping past the last instruction.
+    vm.decoded.assign(size_t(count) + 1, DecodedInstruction{});
+    vm.decoded[size_t(count)].handler = kEndHandler;
+    // Whether planOperand copies the operand into a constant cell: a constant the
+    // instruction reads (a written one is copied afresh on every execution instead).
+    const auto needsConstantCell = [](const Instruction& instruction, OperandSide side) {
+        const Operand& operand = side == OperandSide::Left ? instruction.left : instruction.right;
+        if (operand.kind != OperandKind::Constant || instruction.opcode >= kOpcodeCount) return false;
+        if (operandAccessSize(instruction.opcode, operand, side) == 0) return false;
+        return !(side == OperandSide::Left && writesLeftOperand(instruction.opcode));
+    };
+    // Constant cells only for the operands that are copied into one, counted first so
+    // that the pool is allocated once and its addresses stay fixed.
+    size_t cellCount = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        cellCount += size_t(needsConstantCell(code[i], OperandSide::Left)) +
+                     size_t(needsConstantCell(code[i], OperandSide::Right));
+    }
+    vm.decodedConstants.clear();
+    vm.decodedConstants.shrink_to_fit();
+    vm.decodedConstants.resize(cellCount * kImmediateBytes, 0);
+    uint8_t* nextCell = vm.decodedConstants.data();
+    const auto takeCell = [&nextCell](bool needed) {
+        if (!needed) return static_cast<uint8_t*>(nullptr);
+        uint8_t* cell = nextCell;
+        nextCell += kImmediateBytes;
+        return cell;
+    };
+
+    for (int64_t i = 0; i < count; ++i) {
+        const Instruction& instruction = code[i];
+        DecodedInstruction& entry = vm.decoded[size_t(i)];
+        if (instruction.opcode >= kOpcodeCount) {
+            entry.handler = uint16_t(verification != nullptr ? kResolveHandler : kExtensionHandler);
+            continue;
+        }
+        uint8_t* const leftCell = takeCell(needsConstantCell(instruction, OperandSide::Left));
+        uint8_t* const rightCell = takeCell(needsConstantCell(instruction, OperandSide::Right));
+        const OperandPlan left = planOperand(vm, instruction, OperandSide::Left, leftCell);
+        const OperandPlan right = planOperand(vm, instruction, OperandSide::Right, rightCell);
+        entry.operand[LeftSlot] = left.value;
+        entry.operand[RightSlot] = right.value;
+        entry.stackLimit = std::min(left.stackLimit, right.stackLimit);
+        const bool fixed = !left.slow && !right.slow && left.form == OperandForm::Fixed &&
+                           right.form == OperandForm::Fixed;
+        if (left.slow || right.slow || entry.stackLimit < 0) {
+            entry.handler = uint16_t(kResolveHandler);
+        } else {
+            entry.handler = uint16_t(formHandler(instruction.opcode, left.form, right.form));
+            entry.jump = constantJumpTarget(vm.decoded.data(), instruction, entry, i, count);
+            if (fixed) planStackHandler(vm, instruction, i, entry);
+        }
+        if (verification == nullptr) continue;
+
+        // Verified runs: the checks that cannot change have been made once; what is
+        // left runs on every execution.
+        const VerificationPlan plan = planVerification(instruction, i, *verification);
+        switch (plan.kind) {
+            case VerificationPlanKind::Nothing: break;
+            case VerificationPlanKind::StackOperands:
+                entry.stackLimit = std::min({entry.stackLimit, plan.leftStackLimit, plan.rightStackLimit});
+                if (entry.stackLimit < 0) entry.handler = uint16_t(kResolveHandler);
+                break;
+            case VerificationPlanKind::Full: entry.handler = uint16_t(kResolveHandler); break;
+            default:
+                // The quick checks read the operands at their fixed addresses.
+                if (fixed && entry.handler != kResolveHandler) {
+                    entry.verifiedHandler = entry.handler;
+                    entry.verification = uint8_t(plan.kind);
+                    entry.handler = uint16_t(kVerifyHandler);
+                } else {
+                    entry.handler = uint16_t(kResolveHandler);
+                }
+                break;
+        }
+    }
+
+    // Heads are fused in order, each written back before the next: a head reads only
+    // its own entry and the ones after it, which are then still as decoded on their own.
+    // Fusion sees the entries a window at a time: the views of kFusionWindow heads and
+    // of kFusionLookahead entries behind them, far more than the longest fused
+    // sequence reads, so that no view or head list of the whole program is held.
+    constexpr int64_t kFusionWindow = 4096;
+    constexpr int64_t kFusionLookahead = 64;
+    std::vector<EntryView> views(size_t(std::min(count, kFusionWindow + kFusionLookahead)));
+    for (int64_t base = 0; base < count; base += kFusionWindow) {
+        const int64_t heads = std::min(kFusionWindow, count - base);
+        const int64_t visible = std::min(kFusionWindow + kFusionLookahead, count - base);
+        for (int64_t k = 0; k < visible; ++k)
+            views[size_t(k)] = viewOf(vm.decoded[size_t(base + k)], code[base + k]);
+        for (int64_t k = 0; k < heads; ++k) {
+            DecodedInstruction head = vm.decoded[size_t(base + k)];
+            fuseAt(head, views.data(), k, visible);
+            vm.decoded[size_t(base + k)] = head;
+        }
+    }
+    // Every head fused: loops whose whole body is fused entries get a kernel.
+    for (int64_t i = 0; i < count; ++i) {
+        planLoopKernel(vm.decoded.data(), i, count);
+        planVectorLoopKernel(vm.decoded.data(), i, count);
+    }
+}

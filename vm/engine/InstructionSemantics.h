@@ -1,0 +1,157 @@
+// The value-level semantics of the machine's instructions, shared by every loop:
+// loads and stores of operand values (byte copies, so unaligned data addresses are
+// fine), wrapping integer helpers and the single-precision float formulas, carried
+// out in the order written (the project builds without fast-math or contraction).
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "vm/isa/InstructionSet.h"
+
+namespace semantics {
+
+inline int64_t loadInt(const uint8_t* address) {
+    int64_t value;
+    std::memcpy(&value, address, sizeof value);
+    return value;
+}
+inline void storeInt(uint8_t* address, int64_t value) { std::memcpy(address, &value, sizeof value); }
+inline float loadFloat(const uint8_t* address) {
+    float value;
+    std::memcpy(&value, address, sizeof value);
+    return value;
+}
+inline void storeFloat(uint8_t* address, float value) { std::memcpy(address, &value, sizeof value); }
+
+// N consecutive float lanes, loaded whole before anything is written, so that
+// overlapping operands (v2add fx1 fx0) read their old values. Lane by lane: every
+// float instruction then reads and writes lanes with 4-byte accesses, which the
+// processor forwards from one instruction to the next (a wide load of lanes that
+// were just stored one by one, or the reverse, stalls until the stores retire).
+template <int N>
+struct Lanes {
+    float v[N];
+};
+template <int N>
+inline Lanes<N> loadLanes(const uint8_t* address) {
+    Lanes<N> lanes;
+    for (int i = 0; i < N; ++i) lanes.v[i] = loadFloat(address + 4 * i);
+    return lanes;
+}
+template <int N>
+inline void storeLanes(uint8_t* address, const Lanes<N>& lanes) {
+    for (int i = 0; i < N; ++i) storeFloat(address + 4 * i, lanes.v[i]);
+}
+
+// L = op(L, R) per lane.
+template <int N, typename Op>
+inline void lanesBinary(uint8_t* left, const uint8_t* right, Op op) {
+    Lanes<N> l = loadLanes<N>(left);
+    const Lanes<N> r = loadLanes<N>(right);
+    for (int i = 0; i < N; ++i) l.v[i] = op(l.v[i], r.v[i]);
+    storeLanes<N>(left, l);
+}
+// L = op(R) per lane.
+template <int N, typename Op>
+inline void lanesUnary(uint8_t* left, const uint8_t* right, Op op) {
+    Lanes<N> r = loadLanes<N>(right);
+    for (int i = 0; i < N; ++i) r.v[i] = op(r.v[i]);
+    storeLanes<N>(left, r);
+}
+
+// L = op(L, R) on integers.
+template <typename Op>
+inline void intBinary(uint8_t* left, const uint8_t* right, Op op) {
+    storeInt(left, op(loadInt(left), loadInt(right)));
+}
+
+// The integer operations of add, sub, mul and the comparisons (1 or 0), by opcode:
+// shared by the opcode handlers and the fused sequences that contain them.
+template <Opcode Operation>
+inline int64_t integerOperation(int64_t l, int64_t r) {
+    if constexpr (Operation == Opcode::Add) return int64_t(uint64_t(l) + uint64_t(r));
+    else if constexpr (Operation == Opcode::Sub) return int64_t(uint64_t(l) - uint64_t(r));
+    else if constexpr (Operation == Opcode::Mul) return int64_t(uint64_t(l) * uint64_t(r));
+    else if constexpr (Operation == Opcode::Eql) return int64_t(l == r);
+    else if constexpr (Operation == Opcode::Neq) return int64_t(l != r);
+    else if constexpr (Operation == Opcode::Clt) return int64_t(l < r);
+    else if constexpr (Operation == Opcode::Cle) return int64_t(l <= r);
+    else if constexpr (Operation == Opcode::Cgt) return int64_t(l > r);
+    else if constexpr (Operation == Opcode::Cge) return int64_t(l >= r);
+    else static_assert(Operation == Opcode::Add, "not an integer operation of the fused sequences");
+}
+
+// The lane operations of the fused float and vector sequences: L (N lanes) with the
+// operand at `right` read now (N lanes, or one for v3smul), as the opcode computes it.
+template <Opcode Operation, int N>
+inline Lanes<N> vectorOperation(Lanes<N> l, const uint8_t* right);
+
+inline int64_t intAbs(int64_t value) { return value < 0 ? int64_t(uint64_t(0) - uint64_t(value)) : value; }
+
+// -R when R < 0, else R: -0 and NaN keep their sign.
+inline float floatAbs(float r) { return r < 0.0f ? -r : r; }
+// R with its sign bit inverted (also for NaN).
+inline float floatNeg(float r) { return std::bit_cast<float>(std::bit_cast<uint32_t>(r) ^ 0x80000000u); }
+// R when either is NaN.
+inline float floatMin(float l, float r) { return l < r ? l : r; }
+inline float floatMax(float l, float r) { return l > r ? l : r; }
+inline float floatComplement(float r) { return 1.0f - r; }
+inline float floatReciprocal(float r) { return 1.0f / r; }
+inline float floatFraction(float r) { return r - std::floor(r); }
+inline float floatStep(float l, float r) { return l < r ? 0.0f : 1.0f; }
+
+// t = L / R clamped to [0, 1] (0 unless t > 0); L = (3 - 2t) t^2.
+inline float floatSmoothStep(float l, float r) {
+    float t = l / r;
+    if (t > 0.0f) {
+        t = t < 1.0f ? t : 1.0f;
+    } else {
+        t = 0.0f;
+    }
+    return (3.0f - (t + t)) * (t * t);
+}
+
+// Parabolic approximation of the cosine, with its constants by bit pattern.
+inline float fastCosine(float r) {
+    const float inverseTwoPi = std::bit_cast<float>(0x3E22F983u);  // 0.15915494
+    const float correction = std::bit_cast<float>(0x3E666666u);    // 0.225
+    float t = inverseTwoPi * r;
+    t = t - (std::floor(t + 0.25f) + 0.25f);
+    const float u = ((std::fabs(t) - 0.5f) * 16.0f) * t;
+    return (std::fabs(u) - 1.0f) * (u * correction) + u;
+}
+
+inline float length2(const Lanes<2>& r) { return std::sqrt(r.v[0] * r.v[0] + r.v[1] * r.v[1]); }
+inline float length3(const Lanes<3>& r) { return std::sqrt((r.v[0] * r.v[0] + r.v[1] * r.v[1]) + r.v[2] * r.v[2]); }
+
+inline Lanes<2> normalize2(const Lanes<2>& r) {
+    const float k = 1.0f / length2(r);
+    return Lanes<2>{{r.v[0] * k, r.v[1] * k}};
+}
+inline Lanes<3> normalize3(const Lanes<3>& r) {
+    const float k = 1.0f / length3(r);
+    return Lanes<3>{{r.v[0] * k, r.v[1] * k, r.v[2] * k}};
+}
+
+template <Opcode Operation, int N>
+inline Lanes<N> vectorOperation(Lanes<N> l, const uint8_t* right) {
+    if constexpr (Operation == Opcode::V3smul) {
+        const float r = loadFloat(right);
+        for (int i = 0; i < N; ++i) l.v[i] = r * l.v[i];
+    } else {
+        const Lanes<N> r = loadLanes<N>(right);
+        for (int i = 0; i < N; ++i) {
+            if constexpr (Operation == Opcode::V3add || Operation == Opcode::Vadd) l.v[i] = l.v[i] + r.v[i];
+            else if constexpr (Operation == Opcode::V3sub || Operation == Opcode::Vsub) l.v[i] = l.v[i] - r.v[i];
+            else if constexpr (Operation == Opcode::V3mul || Operation == Opcode::Vmul) l.v[i] = l.v[i] * r.v[i];
+            else if constexpr (Operation == Opcode::V3div || Operation == Opcode::Vdiv) l.v[i] = l.v[i] / r.v[i];
+            else static_assert(Operation == Opcode::V3add, "not a fused float or vector operation");
+        }
+    }
+    return l;
+}
+
+}  // namespace semantics
