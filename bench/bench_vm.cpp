@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "vm/kasm/AssemblyCompiler.h"
 #include "vm/isa/CompileInfo.h"
+#include "vm/isa/SourceLine.h"
+#include "vm/kasm/AssemblyCompiler.h"
 #include "vm/machine/InstructionFetcher.h"
 #include "vm/machine/Profiler.h"
-#include "vm/isa/SourceLine.h"
 #include "vm/machine/VirtualMachine.h"
 
 namespace {

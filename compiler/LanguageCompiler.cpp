@@ -1,5 +1,6 @@
 #include "compiler/LanguageCompiler.h"
 
+#include "core/Arena.h"
 #include "vm/isa/InstructionSet.h"
 
 LanguageCompiler::~LanguageCompiler() {
@@ -51,6 +52,11 @@ InstructionDescriptor LanguageCompiler::getInstructionDescriptor(uint32_t opcode
 }
 
 void LanguageCompiler::registerBuiltins(CompileInfo& info) { info.registerRegisterVariables(); }
+
+void LanguageCompiler::releaseStorage() {
+    if (!frontend || frontend->parser() == nullptr) return;
+    if (const std::shared_ptr<ArenaBlockCache>& blocks = frontend->parser()->arenaBlocks()) blocks->release();
+}
 
 void LanguageCompiler::setLog(ProgressLog* log, int32_t level) {
     CompilerBase::setLog(log, level);

@@ -40,6 +40,8 @@ public:
     Result compile(CompilerBaseParseData& data, ExecutableData& program, CompileInfo* info) override;
     InstructionDescriptor getInstructionDescriptor(uint32_t opcode) override;
     void registerBuiltins(CompileInfo& info) override;
+    // The parser keeps the storage of the trees it has made for the next parse.
+    void releaseStorage() override;
     // The level is the set of dump bits (DumpTreesFlags); a front end gets both too.
     void setLog(ProgressLog* log, int32_t level) override;
 

@@ -11,17 +11,16 @@
 
 #include "cli/kelv/Reports.h"
 #include "compiler/LanguageCompiler.h"
-#include "core/Arena.h"
 #include "core/FileUtils.h"
 #include "core/Logging.h"
 #include "core/SmallVector.h"
 #include "core/StringAlgorithms.h"
+#include "vm/isa/SourceLine.h"
 #include "vm/kasm/AssemblyCompiler.h"
-#include "vm/machine/Debugger.h"
 #include "vm/kasm/Disassembler.h"
+#include "vm/machine/Debugger.h"
 #include "vm/machine/InstructionFetcher.h"
 #include "vm/machine/Profiler.h"
-#include "vm/isa/SourceLine.h"
 #include "vm/machine/VirtualMachine.h"
 
 namespace
@@ -59,17 +58,6 @@ void releaseSourceTexts(RunObjects& objects)
 {
     objects.sourceLines.clearAndRelease();
     std::deque<std::string>().swap(objects.sourceTexts);
-}
-
-// The KELV parser keeps the storage of the trees it has made for the next parse;
-// a run parses once, so the memory goes back to the allocator for the later steps.
-void releaseParserStorage(CompilerBase& compiler)
-{
-    auto* language = dynamic_cast<LanguageCompiler*>(&compiler);
-    if (language == nullptr || !language->frontend || language->frontend->parser() == nullptr)
-        return;
-    if (const std::shared_ptr<ArenaBlockCache>& blocks = language->frontend->parser()->arenaBlocks())
-        blocks->release();
 }
 
 // ---------------------------------------------------------------------------
@@ -193,7 +181,7 @@ Result compileFirstFile(const CommandLineOptions& options, RunObjects& objects, 
     objects.parseData = std::move(parsed.value);
     if (!objects.parseData)
         return Result(-1, "The compiler returned no parse data");
-    releaseParserStorage(compiler);
+    compiler.releaseStorage();
     // The assembler's parse data holds copies of the texts it needs; the KELV syntax
     // tree may view the source text until the compile is done.
     if (!options.debug && objects.parseData->type == static_cast<uint32_t>(ParseDataType::Assembly))
@@ -352,7 +340,7 @@ Result runSteps(const CommandLineOptions& options, RunObjects& objects)
     {
         objects.parseData.reset();
         releaseSourceTexts(objects);
-        releaseParserStorage(*objects.compiler);
+        objects.compiler->releaseStorage();
     }
 
     switch (options.mode)

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/tests/LogRecordText.h"
 #include "compiler/LanguageCompiler.h"
 #include "compiler/ast/Nodes.h"
+#include "core/tests/LogRecordText.h"
 #include "vm/isa/SourceLine.h"
 
 namespace frontend_test {

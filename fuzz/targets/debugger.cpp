@@ -12,10 +12,10 @@
 #include <string_view>
 
 #include "fuzz/FuzzSupport.h"
-#include "vm/kasm/AssemblyCompiler.h"
 #include "vm/isa/CompileInfo.h"
-#include "vm/machine/Debugger.h"
 #include "vm/isa/SourceLine.h"
+#include "vm/kasm/AssemblyCompiler.h"
+#include "vm/machine/Debugger.h"
 #include "vm/machine/VirtualMachine.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "fuzz/FuzzSupport.h"
-#include "vm/kasm/AssemblyCompiler.h"
 #include "vm/isa/CompileInfo.h"
-#include "vm/kasm/Disassembler.h"
 #include "vm/isa/SourceLine.h"
+#include "vm/kasm/AssemblyCompiler.h"
+#include "vm/kasm/Disassembler.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "compiler/LanguageCompiler.h"
 #include "tests/differential/ProgramPrinter.h"
 #include "vm/isa/CompileInfo.h"
-#include "vm/machine/InstructionFetcher.h"
 #include "vm/isa/SourceLine.h"
+#include "vm/machine/InstructionFetcher.h"
 #include "vm/machine/VirtualMachine.h"
 
 namespace differential {

@@ -10,9 +10,9 @@
 
 #include "vm/engine/ExecutionEngine.h"
 #include "vm/engine/InstructionSemantics.h"
-#include "vm/isa/InstructionSet.h"
 #include "vm/engine/LoopKernels.h"
 #include "vm/engine/VectorLoopKernels.h"
+#include "vm/isa/InstructionSet.h"
 #include "vm/machine/Verification.h"
 
 namespace {

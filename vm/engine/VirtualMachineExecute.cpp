@@ -28,12 +28,12 @@
 
 #include "vm/engine/DecodedInstruction.h"
 #include "vm/engine/ExecutionEngine.h"
-#include "vm/machine/InstructionFetcher.h"
 #include "vm/engine/InstructionSemantics.h"
-#include "vm/isa/InstructionSet.h"
 #include "vm/engine/LoopKernels.h"
-#include "vm/machine/Profiler.h"
 #include "vm/engine/VectorLoopKernels.h"
+#include "vm/isa/InstructionSet.h"
+#include "vm/machine/InstructionFetcher.h"
+#include "vm/machine/Profiler.h"
 #include "vm/machine/Verification.h"
 #include "vm/machine/VirtualMachine.h"
 

@@ -78,6 +78,9 @@ public:
     }
     // Enters built-in names into a table; nothing by default.
     virtual void registerBuiltins(CompileInfo& info) { (void)info; }
+    // Gives back the memory a compiler keeps for its next parse (a run parses once);
+    // nothing by default.
+    virtual void releaseStorage() {}
     virtual void setLog(ProgressLog* log, int32_t level) {
         logClient.log = log;
         logLevel = level;

@@ -8,10 +8,10 @@
 #include <ostream>
 #include <string_view>
 
-#include "vm/kasm/AssemblyCompiler.h"
 #include "vm/isa/CompileInfo.h"
 #include "vm/isa/CompilerBase.h"
 #include "vm/isa/InstructionSet.h"
+#include "vm/kasm/AssemblyCompiler.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "core/CharSet.h"
 #include "core/StringAlgorithms.h"
 #include "core/TextParsing.h"
-#include "vm/kasm/Disassembler.h"
 #include "vm/isa/SourceLine.h"
+#include "vm/kasm/Disassembler.h"
 #include "vm/machine/VirtualMachine.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include <unordered_set>
 
 #include "core/Result.h"
-#include "vm/kasm/AssemblyCompiler.h"
 #include "vm/isa/CompileInfo.h"
 #include "vm/isa/CompilerBase.h"
 #include "vm/isa/Instruction.h"
+#include "vm/kasm/AssemblyCompiler.h"
 #include "vm/machine/InstructionFetcher.h"
 
 class VirtualMachine;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "vm/isa/CompileInfo.h"
 #include "vm/engine/DecodedInstruction.h"
+#include "vm/isa/CompileInfo.h"
 #include "vm/machine/VirtualMachine.h"
 
 namespace {

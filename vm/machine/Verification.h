@@ -14,10 +14,10 @@
 
 #include "core/Result.h"
 #include "core/SmallVector.h"
-#include "vm/kasm/AssemblyCompiler.h"
 #include "vm/isa/CompileInfo.h"
 #include "vm/isa/Instruction.h"
 #include "vm/isa/InstructionSet.h"
+#include "vm/kasm/AssemblyCompiler.h"
 
 class InputProvider;
 class ExecutionExtension;

@@ -5,9 +5,9 @@
 #include <new>
 #include <string>
 
-#include "vm/kasm/AssemblyCompiler.h"
 #include "vm/engine/DecodedInstruction.h"
 #include "vm/isa/InstructionSet.h"
+#include "vm/kasm/AssemblyCompiler.h"
 #include "vm/machine/VirtualMachine.h"
 
 VirtualMachine::VirtualMachine() { externalCallContext.machine = this; }

@@ -7,9 +7,9 @@
 
 #include "vm/engine/DecodedInstruction.h"
 #include "vm/engine/ExecutionEngine.h"
+#include "vm/kasm/tests/AssemblyTestSupport.h"
 #include "vm/machine/InstructionFetcher.h"
 #include "vm/machine/VirtualMachine.h"
-#include "vm/kasm/tests/AssemblyTestSupport.h"
 
 namespace {
 

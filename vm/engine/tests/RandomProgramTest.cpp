@@ -20,8 +20,8 @@
 #include "vm/engine/ExecutionEngine.h"
 #include "vm/engine/InstructionSemantics.h"
 #include "vm/engine/LoopKernels.h"
-#include "vm/machine/Profiler.h"
 #include "vm/engine/VectorLoopKernels.h"
+#include "vm/machine/Profiler.h"
 #include "vm/machine/tests/MachineTestSupport.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <ostream>
 #include <string_view>
 
-#include "vm/kasm/AssemblyCompiler.h"
 #include "vm/isa/CompileInfo.h"
 #include "vm/isa/SourceLine.h"
+#include "vm/kasm/AssemblyCompiler.h"
 
 inline void PrintTo(const Operand& operand, std::ostream* out) {
     *out << "{value " << operand.value << ", extra " << operand.extra << ", size " << operand.size << ", kind "

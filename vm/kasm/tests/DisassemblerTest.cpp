@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "vm/kasm/AssemblyCompiler.h"
 #include "vm/isa/CompileInfo.h"
 #include "vm/isa/SourceLine.h"
+#include "vm/kasm/AssemblyCompiler.h"
 #include "vm/kasm/tests/AssemblyTestSupport.h"
 #include "vm/machine/tests/MachineTestSupport.h"
 

@@ -7,10 +7,10 @@
 #include <sstream>
 #include <string>
 
-#include "vm/kasm/AssemblyCompiler.h"
 #include "vm/isa/SourceLine.h"
-#include "vm/machine/VirtualMachine.h"
+#include "vm/kasm/AssemblyCompiler.h"
 #include "vm/kasm/tests/AssemblyTestSupport.h"
+#include "vm/machine/VirtualMachine.h"
 
 namespace {
 

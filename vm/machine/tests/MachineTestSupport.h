@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "core/Result.h"
-#include "vm/kasm/AssemblyCompiler.h"
 #include "vm/isa/CompileInfo.h"
-#include "vm/machine/InstructionFetcher.h"
 #include "vm/isa/InstructionSet.h"
 #include "vm/isa/SourceLine.h"
-#include "vm/machine/VirtualMachine.h"
+#include "vm/kasm/AssemblyCompiler.h"
 #include "vm/kasm/tests/AssemblyTestSupport.h"
+#include "vm/machine/InstructionFetcher.h"
+#include "vm/machine/VirtualMachine.h"
 
 namespace machine_test {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "vm/kasm/AssemblyCompiler.h"
-#include "vm/machine/InstructionFetcher.h"
 #include "vm/isa/SourceLine.h"
-#include "vm/machine/VirtualMachine.h"
+#include "vm/kasm/AssemblyCompiler.h"
 #include "vm/kasm/tests/AssemblyTestSupport.h"
+#include "vm/machine/InstructionFetcher.h"
+#include "vm/machine/VirtualMachine.h"
 #include "vm/machine/tests/MachineTestSupport.h"
 
 namespace {
