@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "vm/engine/ExecutionEngine.h"
@@ -404,8 +405,10 @@ void ExecutionEngine::decode(VirtualMachine& vm, const VerificationMachineState*
     const int64_t count = std::max<int64_t>(vm.program.instructionCount, 0);
     const Instruction* code = vm.program.code.get();
     // One entry more: the end of the program, reached by stepping past the last instruction.
-    vm.decoded.assign(size_t(count) + 1, DecodedInstruction{});
-    vm.decoded[size_t(count)].handler = kEndHandler;
+    if (!vm.decoded) vm.decoded = std::make_shared<DecodedProgram>();
+    std::vector<DecodedInstruction>& entries = vm.decoded->entries;
+    entries.assign(size_t(count) + 1, DecodedInstruction{});
+    entries[size_t(count)].handler = kEndHandler;
     // Whether planOperand copies the operand into a constant cell: a constant the
     // instruction reads (a written one is copied afresh on every execution instead).
     const auto needsConstantCell = [](const Instruction& instruction, OperandSide side) {
@@ -421,10 +424,11 @@ void ExecutionEngine::decode(VirtualMachine& vm, const VerificationMachineState*
         cellCount += size_t(needsConstantCell(code[i], OperandSide::Left)) +
                      size_t(needsConstantCell(code[i], OperandSide::Right));
     }
-    vm.decodedConstants.clear();
-    vm.decodedConstants.shrink_to_fit();
-    vm.decodedConstants.resize(cellCount * kImmediateBytes, 0);
-    uint8_t* nextCell = vm.decodedConstants.data();
+    std::vector<uint8_t>& constants = vm.decoded->constants;
+    constants.clear();
+    constants.shrink_to_fit();
+    constants.resize(cellCount * kImmediateBytes, 0);
+    uint8_t* nextCell = constants.data();
     const auto takeCell = [&nextCell](bool needed) {
         if (!needed) return static_cast<uint8_t*>(nullptr);
         uint8_t* cell = nextCell;
@@ -434,7 +438,7 @@ void ExecutionEngine::decode(VirtualMachine& vm, const VerificationMachineState*
 
     for (int64_t i = 0; i < count; ++i) {
         const Instruction& instruction = code[i];
-        DecodedInstruction& entry = vm.decoded[size_t(i)];
+        DecodedInstruction& entry = entries[size_t(i)];
         if (instruction.opcode >= kOpcodeCount) {
             entry.handler = uint16_t(verification != nullptr ? kResolveHandler : kExtensionHandler);
             continue;
@@ -452,7 +456,7 @@ void ExecutionEngine::decode(VirtualMachine& vm, const VerificationMachineState*
             entry.handler = uint16_t(kResolveHandler);
         } else {
             entry.handler = uint16_t(formHandler(instruction.opcode, left.form, right.form));
-            entry.jump = constantJumpTarget(vm.decoded.data(), instruction, entry, i, count);
+            entry.jump = constantJumpTarget(entries.data(), instruction, entry, i, count);
             if (fixed) planStackHandler(vm, instruction, i, entry);
         }
         if (verification == nullptr) continue;
@@ -492,16 +496,16 @@ void ExecutionEngine::decode(VirtualMachine& vm, const VerificationMachineState*
         const int64_t heads = std::min(kFusionWindow, count - base);
         const int64_t visible = std::min(kFusionWindow + kFusionLookahead, count - base);
         for (int64_t k = 0; k < visible; ++k)
-            views[size_t(k)] = viewOf(vm.decoded[size_t(base + k)], code[base + k]);
+            views[size_t(k)] = viewOf(entries[size_t(base + k)], code[base + k]);
         for (int64_t k = 0; k < heads; ++k) {
-            DecodedInstruction head = vm.decoded[size_t(base + k)];
+            DecodedInstruction head = entries[size_t(base + k)];
             fuseAt(head, views.data(), k, visible);
-            vm.decoded[size_t(base + k)] = head;
+            entries[size_t(base + k)] = head;
         }
     }
     // Every head fused: loops whose whole body is fused entries get a kernel.
     for (int64_t i = 0; i < count; ++i) {
-        planLoopKernel(vm.decoded.data(), i, count);
-        planVectorLoopKernel(vm.decoded.data(), i, count);
+        planLoopKernel(entries.data(), i, count);
+        planVectorLoopKernel(entries.data(), i, count);
     }
 }

@@ -77,8 +77,8 @@ struct ExecutionEngine {
     // The handler the last decode gave instruction `index`, or kHandlerCount when there
     // is no such entry: for tests that want every handler to be exercised.
     static uint32_t decodedHandler(const VirtualMachine& vm, int64_t index) {
-        if (index < 0 || size_t(index) >= vm.decoded.size()) return kHandlerCount;
-        return vm.decoded[size_t(index)].handler;
+        if (!vm.decoded || index < 0 || size_t(index) >= vm.decoded->entries.size()) return kHandlerCount;
+        return vm.decoded->entries[size_t(index)].handler;
     }
 
     template <int Kind>

@@ -254,7 +254,7 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
     const int64_t stackLimit = vm.program.stackSize;
     uint8_t* const stackBase = vm.stackBase;
     const Instruction* const code = vm.program.code.get();
-    const DecodedInstruction* const decoded = vm.decoded.data();
+    const DecodedInstruction* const decoded = kFast ? vm.decoded->entries.data() : nullptr;
     int64_t ip = vm.ip;
     int64_t sp = vm.stackPointer;
     // The stack top as an address: stack-slot operands of the decoded entries are
@@ -513,7 +513,7 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
     // ---- Entry ----
     if constexpr (kFast) {
 #if KELV_VM_COMPUTED_GOTO
-        for (DecodedInstruction& entry : vm.decoded) entry.code = entryTable[entry.handler];
+        for (DecodedInstruction& entry : vm.decoded->entries) entry.code = entryTable[entry.handler];
 #endif
         VM_FAST_JUMP(ip);
     } else if constexpr (Kind == SingleStep) {

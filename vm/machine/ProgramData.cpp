@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "vm/engine/DecodedInstruction.h"
 #include "vm/isa/CompileInfo.h"
+#include "vm/isa/OperandAccess.h"
 #include "vm/machine/VirtualMachine.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "vm/isa/CompileInfo.h"
+#include "vm/isa/OperandAccess.h"
 #include "vm/machine/VirtualMachine.h"
 
 namespace {
@@ -66,20 +67,6 @@ constexpr std::array<VerificationCheckEntry, kOpcodeCount> buildCheckTable() {
     set(Opcode::Ret, kReturn, StackDirection::Up);
     set(Opcode::Callext, kExternal, StackDirection::Up);
     return table;
-}
-
-// a + b and a - b, wrapping; the return value tells whether the exact result
-// lies outside the signed 64-bit range.
-bool addOverflows(int64_t a, int64_t b, int64_t& sum) {
-    sum = static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-    return (b > 0 && a > std::numeric_limits<int64_t>::max() - b) ||
-           (b < 0 && a < std::numeric_limits<int64_t>::min() - b);
-}
-
-bool subtractOverflows(int64_t a, int64_t b, int64_t& difference) {
-    difference = static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
-    return (b < 0 && a > std::numeric_limits<int64_t>::max() + b) ||
-           (b > 0 && a < std::numeric_limits<int64_t>::min() + b);
 }
 
 int64_t readInteger(const void* address) {
@@ -353,7 +340,7 @@ Result& verifyInstruction(Result& result, const VerificationMachineState& machin
         }
         int64_t moved = 0;
         if (entry.direction == StackDirection::Down) {
-            overflow = subtractOverflows(sp, change, moved) || overflow;
+            overflow = subOverflows(sp, change, moved) || overflow;
         } else {
             overflow = addOverflows(sp, change, moved) || overflow;
         }

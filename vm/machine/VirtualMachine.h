@@ -25,7 +25,7 @@ class CompileInfo;
 class InstructionFetcher;
 class VerificationContext;
 class VirtualMachine;
-struct DecodedInstruction;
+struct DecodedProgram;
 
 // The flag word passed unchanged to load and execute.
 enum LoadFlags : uint32_t {
@@ -251,8 +251,8 @@ private:
     alignas(8) uint8_t guardCell[kImmediateBytes] = {};
     // The span list of a mask that did not fit into the full cache.
     RegisterSpanList uncachedSpans;
-    // Decoded instructions of the current program, rebuilt by every execute, and
-    // their constant cells (16 bytes each).
-    std::vector<DecodedInstruction> decoded;
-    std::vector<uint8_t> decodedConstants;
+    // The decoded form of the current program, rebuilt by every execute of the
+    // fast loops (vm/engine/DecodedInstruction.h). Shared only so that the machine
+    // can release it without knowing its type.
+    std::shared_ptr<DecodedProgram> decoded;
 };

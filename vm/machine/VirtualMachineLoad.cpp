@@ -5,8 +5,8 @@
 #include <new>
 #include <string>
 
-#include "vm/engine/DecodedInstruction.h"
 #include "vm/isa/InstructionSet.h"
+#include "vm/isa/OperandAccess.h"
 #include "vm/kasm/AssemblyCompiler.h"
 #include "vm/machine/VirtualMachine.h"
 
@@ -166,8 +166,7 @@ Result& VirtualMachine::load(Result& result, const ExecutableData& executable, u
     stack = std::move(newStack);
     stackBase = stack.get();
     registerSpanCache = std::move(newCache);
-    decoded.clear();
-    decodedConstants.clear();
+    decoded.reset();
 
     if (flags & PrecomputeRegisterSpans) {
         for (int64_t i = 0; i < program.instructionCount; ++i) {
