@@ -101,7 +101,7 @@ def literals_after(text, position):
     return data if found else None
 
 
-ENTRY = re.compile(r'entry\("(\w+)", O::\w+, (\d), \w+, (\w+), (\w+)\)')
+ENTRY = re.compile(r'O\(\w+, "(\w+)", (\d), \w+, (\w+), (\w+), \d\)')
 # An operand of each required type of the instruction table.
 OPERAND_OF_TYPE = {"I": "ix1", "F": "fx0", "F2": "fx2", "F3": "fx4", "V": "ix3"}
 # Programs around the instructions that need a context to run.
@@ -117,7 +117,7 @@ CONTEXT = {
 
 def instruction_table():
     """(mnemonic, operand count, left type, right type) of every opcode, in order."""
-    text = read(os.path.join(ROOT, "vm", "InstructionSet.h")).decode()
+    text = read(os.path.join(ROOT, "vm", "isa", "OpcodeList.h")).decode()
     return [(m, int(n), l, r) for m, n, l, r in ENTRY.findall(text)]
 
 

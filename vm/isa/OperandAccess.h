@@ -38,33 +38,6 @@ constexpr int64_t registerAccessOffset(const Operand& operand, uint32_t accessSi
     return int64_t(kIntegerRegisterCount) * 8 + index * 4;
 }
 
-// Whether the opcode writes its left operand (a constant left operand is then copied
-// into the scratch cell on every execution, so that the program's constant stays).
-constexpr bool writesLeftOperand(uint32_t opcode) {
-    if (opcode >= kOpcodeCount) return false;
-    switch (static_cast<Opcode>(opcode)) {
-        case Opcode::Nop:
-        case Opcode::Jmp:
-        case Opcode::Je:
-        case Opcode::Jne:
-        case Opcode::Jl:
-        case Opcode::Jle:
-        case Opcode::Jg:
-        case Opcode::Jge:
-        case Opcode::Push:
-        case Opcode::Pop:
-        case Opcode::Vpush:
-        case Opcode::Rpush:
-        case Opcode::Rpop:
-        case Opcode::Call:
-        case Opcode::Ret:
-        case Opcode::Callext:
-            return false;
-        default:
-            return true;
-    }
-}
-
 // Signed 64-bit arithmetic that wraps instead of overflowing.
 constexpr int64_t wrappingAdd(int64_t a, int64_t b) { return int64_t(uint64_t(a) + uint64_t(b)); }
 constexpr int64_t wrappingSub(int64_t a, int64_t b) { return int64_t(uint64_t(a) - uint64_t(b)); }
