@@ -152,11 +152,11 @@ EntryView viewOf(const DecodedInstruction& entry, const Instruction& instruction
     EntryView view;
     view.entry = &entry;
     view.opcode = instruction.opcode;
-    view.plain = entry.handler < kResolveHandler;
+    const HandlerFacts& facts = handlerFacts(entry.handler);
+    view.plain = facts.family == HandlerFamily::Plain;
     if (view.plain) {
-        const uint32_t forms = entry.handler / kOpcodeCount;
-        view.left = OperandForm(forms & 1u);
-        view.right = OperandForm((forms >> 1) & 1u);
+        view.left = facts.forms[0];
+        view.right = facts.forms[1];
     }
     return view;
 }
@@ -225,8 +225,7 @@ void fuseAt(DecodedInstruction& head, const EntryView* views, int64_t index, int
         head.stackForms = uint8_t(formBit(first.right, MovedSlot) | formBit(second.right, OperationSlot) |
                                   formBit(third->left, StoreSlot));
         head.stackLimit = std::min({first.entry->stackLimit, second.entry->stackLimit, third->entry->stackLimit});
-        head.handler = uint16_t(vectorMove ? kVectorMoveOperateStoreHandlers + uint32_t(fusedVectorIndex(second.opcode))
-                                           : kFloatMoveOperateStoreHandlers + uint32_t(fusedFloatIndex(second.opcode)));
+        head.handler = uint16_t(vectorMove ? vectorStoreHandler(second.opcode) : floatStoreHandler(second.opcode));
         return;
     }
 
@@ -290,17 +289,18 @@ bool apartFromAll(const Span& span, std::initializer_list<Span> others) {
     return std::none_of(others.begin(), others.end(), [&](const Span& other) { return span.overlaps(other); });
 }
 
-// Fused operation index of an integer MoveOperate (arithmetic only), MoveOperateStore
-// or StepCompareBranch handler, or -1.
+// Fused operation index of an integer MoveOperate (arithmetic only) or
+// MoveOperateStore handler, or -1.
 int moveOperateArithmetic(uint32_t handler) {
-    if (handler < kMoveOperateHandlers || handler >= kMoveOperateHandlers + kFusedArithmeticCount * 4) return -1;
-    return int((handler - kMoveOperateHandlers) / 4);
+    const HandlerFacts& facts = handlerFacts(handler);
+    if (facts.family != HandlerFamily::MoveOperate || !isFusedArithmetic(toCode(facts.operation))) return -1;
+    return fusedOperationIndex(toCode(facts.operation));
 }
 int moveOperateStoreOperation(uint32_t handler) {
-    if (handler < kMoveOperateStoreHandlers || handler >= kCompareBranchHandlers) return -1;
-    return int((handler - kMoveOperateStoreHandlers) / 8);
+    if (!isHandlerOf(handler, HandlerFamily::MoveOperateStore)) return -1;
+    return fusedOperationIndex(toCode(handlerFacts(handler).operation));
 }
-bool isStepCompareBranch(uint32_t handler) { return handler >= kStepCompareBranchHandlers && handler < kStackHandlers; }
+bool isStepCompareBranch(uint32_t handler) { return isHandlerOf(handler, HandlerFamily::StepCompareBranch); }
 
 // Gives `entries[index]` a loop kernel where the fused entries from it on form the
 // body of one (see LoopKernels.h) and the proofs its kernel relies on hold.
@@ -339,12 +339,12 @@ void planLoopKernel(DecodedInstruction* entries, int64_t index, int64_t count) {
     if (destinationApart && x == d) forward |= ForwardMoved;
     if (destinationApart && y == d) forward |= ForwardOperation;
 
-    const uint32_t testRelative = test.handler - kStepCompareBranchHandlers;
+    const HandlerFacts& tested = handlerFacts(test.handler);
     head.verifiedHandler = head.handler;
     head.verification = forward;
     head.loopKernel = uint8_t(loopKernelIndex(moveOperate, uint32_t(storeOperation),
-                                              testRelative / (kFusedComparisonCount * 4),
-                                              (testRelative / 4) % kFusedComparisonCount));
+                                              uint32_t(fusedStepIndex(toCode(tested.operation))),
+                                              uint32_t(fusedComparisonIndex(toCode(tested.comparison)))));
     head.handler = uint16_t(kLoopKernelHandler);
 }
 
@@ -381,7 +381,7 @@ void planVectorLoopKernel(DecodedInstruction* entries, int64_t index, int64_t co
     const Span lastStored = spanOf(*steps[stepCount - 1], StoreSlot, bytes);
     const bool lastStoredKept = apartFromAll(lastStored, {counter, t2});
     // v3smul reads one lane of Y.
-    constexpr uint32_t kScale = kVectorMoveOperateStoreHandlers + uint32_t(fusedVectorIndex(toCode(Opcode::V3smul)));
+    constexpr uint32_t kScale = handler_vmos_V3smul;
     uint8_t flags[kMaxVectorLoopSteps] = {};
     for (int k = 0; k < stepCount; ++k) {
         const DecodedInstruction& entry = *steps[k];

@@ -59,6 +59,12 @@ struct ExecutionEngine {
     static uint8_t* resolveForAccess(VirtualMachine& vm, const Operand& operand, uint32_t size, uint8_t* cell,
                                      int64_t sp, bool right, FaultRecord& fault);
 
+    // Both operands of the instruction resolved for its accesses at stack pointer
+    // `sp` into the machine's scratch cells (null where it accesses none): false
+    // with the fault filled when one of them is refused.
+    static bool resolveForInstruction(VirtualMachine& vm, const Instruction& instruction, int64_t sp,
+                                      uint8_t*& left, uint8_t*& right, FaultRecord& fault);
+
     // executeInstruction: the given address lies inside the machine's storage for
     // the whole access.
     static bool insideMachine(const VirtualMachine& vm, const uint8_t* address, uint32_t size);

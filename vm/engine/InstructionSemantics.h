@@ -68,8 +68,9 @@ inline void intBinary(uint8_t* left, const uint8_t* right, Op op) {
     storeInt(left, op(loadInt(left), loadInt(right)));
 }
 
-// The integer operations of add, sub, mul and the comparisons (1 or 0), by opcode:
-// shared by the opcode handlers and the fused sequences that contain them.
+// The integer operations that cannot fail, L op R by opcode (comparisons and logic
+// give 1 or 0): shared by the opcode handlers and the fused sequences that contain
+// them.
 template <Opcode Operation>
 inline int64_t integerOperation(int64_t l, int64_t r) {
     if constexpr (Operation == Opcode::Add) return int64_t(uint64_t(l) + uint64_t(r));
@@ -81,29 +82,60 @@ inline int64_t integerOperation(int64_t l, int64_t r) {
     else if constexpr (Operation == Opcode::Cle) return int64_t(l <= r);
     else if constexpr (Operation == Opcode::Cgt) return int64_t(l > r);
     else if constexpr (Operation == Opcode::Cge) return int64_t(l >= r);
-    else static_assert(Operation == Opcode::Add, "not an integer operation of the fused sequences");
+    else if constexpr (Operation == Opcode::Min) return l < r ? l : r;
+    else if constexpr (Operation == Opcode::Max) return l > r ? l : r;
+    else if constexpr (Operation == Opcode::Land) return int64_t(l != 0 && r != 0);
+    else if constexpr (Operation == Opcode::Lor) return int64_t(l != 0 || r != 0);
+    else static_assert(Operation == Opcode::Add, "not an integer operation without a fault");
 }
-
-// The lane operations of the fused float and vector sequences: L (N lanes) with the
-// operand at `right` read now (N lanes, or one for v3smul), as the opcode computes it.
-template <Opcode Operation, int N>
-inline Lanes<N> vectorOperation(Lanes<N> l, const uint8_t* right);
 
 inline int64_t intAbs(int64_t value) { return value < 0 ? int64_t(uint64_t(0) - uint64_t(value)) : value; }
 
-// -R when R < 0, else R: -0 and NaN keep their sign.
+// ---- Float arithmetic ----------------------------------------------------------------
+// Each float operation is defined here once and performed through these functions by
+// every path: the plain handlers, the fused sequences, the loop kernels and the
+// generic loop that the debugger and single steps run.
+//
+// Which NaN: a result that is NaN because an operand is NaN is the left operand's NaN
+// when L is one, else the right operand's, quieted; lane by lane. Left alone, the
+// hardware's choice between two NaN operands and the compiler's freedom to swap the
+// operands of + and * would decide, differently per path and compiler. A NaN made
+// from operands that are not NaN (0 / 0, inf - inf) is the processor's own.
+
+inline float quieted(float nan) { return std::bit_cast<float>(std::bit_cast<uint32_t>(nan) | 0x00400000u); }
+inline float withOperandNaN(float result, float l, float r) {
+    if (result == result) [[likely]] return result;
+    if (l != l) return quieted(l);
+    if (r != r) return quieted(r);
+    return result;
+}
+inline float withOperandNaN(float result, float r) {
+    if (result == result) [[likely]] return result;
+    return r != r ? quieted(r) : result;
+}
+
+inline float floatAdd(float l, float r) { return withOperandNaN(l + r, l, r); }
+inline float floatSub(float l, float r) { return withOperandNaN(l - r, l, r); }
+inline float floatMul(float l, float r) { return withOperandNaN(l * r, l, r); }
+inline float floatDiv(float l, float r) { return withOperandNaN(l / r, l, r); }
+inline float floatPow(float l, float r) { return withOperandNaN(std::pow(l, r), l, r); }
+// -R when R < 0, else R: -0 and NaN keep their sign (and their bits).
 inline float floatAbs(float r) { return r < 0.0f ? -r : r; }
 // R with its sign bit inverted (also for NaN).
 inline float floatNeg(float r) { return std::bit_cast<float>(std::bit_cast<uint32_t>(r) ^ 0x80000000u); }
-// R when either is NaN.
+// R when either is NaN: a choice between the operands, not arithmetic.
 inline float floatMin(float l, float r) { return l < r ? l : r; }
 inline float floatMax(float l, float r) { return l > r ? l : r; }
-inline float floatComplement(float r) { return 1.0f - r; }
-inline float floatReciprocal(float r) { return 1.0f / r; }
-inline float floatFraction(float r) { return r - std::floor(r); }
+inline float floatComplement(float r) { return withOperandNaN(1.0f - r, r); }
+inline float floatReciprocal(float r) { return withOperandNaN(1.0f / r, r); }
+inline float floatFraction(float r) { return withOperandNaN(r - std::floor(r), r); }
+inline float floatExp(float r) { return withOperandNaN(std::exp(r), r); }
+inline float floatSin(float r) { return withOperandNaN(std::sin(r), r); }
+inline float floatCos(float r) { return withOperandNaN(std::cos(r), r); }
+// Never NaN: a comparison's 0 or 1.
 inline float floatStep(float l, float r) { return l < r ? 0.0f : 1.0f; }
 
-// t = L / R clamped to [0, 1] (0 unless t > 0); L = (3 - 2t) t^2.
+// t = L / R clamped to [0, 1] (0 unless t > 0, so also for NaN); L = (3 - 2t) t^2.
 inline float floatSmoothStep(float l, float r) {
     float t = l / r;
     if (t > 0.0f) {
@@ -121,33 +153,50 @@ inline float fastCosine(float r) {
     float t = inverseTwoPi * r;
     t = t - (std::floor(t + 0.25f) + 0.25f);
     const float u = ((std::fabs(t) - 0.5f) * 16.0f) * t;
-    return (std::fabs(u) - 1.0f) * (u * correction) + u;
+    return withOperandNaN((std::fabs(u) - 1.0f) * (u * correction) + u, r);
 }
 
-inline float length2(const Lanes<2>& r) { return std::sqrt(r.v[0] * r.v[0] + r.v[1] * r.v[1]); }
-inline float length3(const Lanes<3>& r) { return std::sqrt((r.v[0] * r.v[0] + r.v[1] * r.v[1]) + r.v[2] * r.v[2]); }
-
-inline Lanes<2> normalize2(const Lanes<2>& r) {
-    const float k = 1.0f / length2(r);
-    return Lanes<2>{{r.v[0] * k, r.v[1] * k}};
+// sqrt((x x + y y) + z z) of N lanes, each step by the rule above: the NaN of the
+// first NaN lane.
+template <int N>
+inline float lanesLength(const Lanes<N>& r) {
+    float sum = floatMul(r.v[0], r.v[0]);
+    for (int i = 1; i < N; ++i) sum = floatAdd(sum, floatMul(r.v[i], r.v[i]));
+    return withOperandNaN(std::sqrt(sum), sum);
 }
-inline Lanes<3> normalize3(const Lanes<3>& r) {
-    const float k = 1.0f / length3(r);
-    return Lanes<3>{{r.v[0] * k, r.v[1] * k, r.v[2] * k}};
+// R / |R| as R times the reciprocal of the length.
+template <int N>
+inline Lanes<N> lanesNormalize(const Lanes<N>& r) {
+    const float k = floatReciprocal(lanesLength<N>(r));
+    Lanes<N> result;
+    for (int i = 0; i < N; ++i) result.v[i] = floatMul(r.v[i], k);
+    return result;
+}
+inline float length2(const Lanes<2>& r) { return lanesLength<2>(r); }
+inline float length3(const Lanes<3>& r) { return lanesLength<3>(r); }
+inline Lanes<2> normalize2(const Lanes<2>& r) { return lanesNormalize<2>(r); }
+inline Lanes<3> normalize3(const Lanes<3>& r) { return lanesNormalize<3>(r); }
+
+// Each lane of L times the scalar R.
+template <int N>
+inline Lanes<N> lanesScale(Lanes<N> l, float r) {
+    for (int i = 0; i < N; ++i) l.v[i] = floatMul(l.v[i], r);
+    return l;
 }
 
+// The lane operations of the fused float and vector sequences: L (N lanes) with the
+// operand at `right` read now (N lanes, or one for v3smul), as the opcode computes it.
 template <Opcode Operation, int N>
 inline Lanes<N> vectorOperation(Lanes<N> l, const uint8_t* right) {
     if constexpr (Operation == Opcode::V3smul) {
-        const float r = loadFloat(right);
-        for (int i = 0; i < N; ++i) l.v[i] = r * l.v[i];
+        return lanesScale<N>(l, loadFloat(right));
     } else {
         const Lanes<N> r = loadLanes<N>(right);
         for (int i = 0; i < N; ++i) {
-            if constexpr (Operation == Opcode::V3add || Operation == Opcode::Vadd) l.v[i] = l.v[i] + r.v[i];
-            else if constexpr (Operation == Opcode::V3sub || Operation == Opcode::Vsub) l.v[i] = l.v[i] - r.v[i];
-            else if constexpr (Operation == Opcode::V3mul || Operation == Opcode::Vmul) l.v[i] = l.v[i] * r.v[i];
-            else if constexpr (Operation == Opcode::V3div || Operation == Opcode::Vdiv) l.v[i] = l.v[i] / r.v[i];
+            if constexpr (Operation == Opcode::V3add || Operation == Opcode::Vadd) l.v[i] = floatAdd(l.v[i], r.v[i]);
+            else if constexpr (Operation == Opcode::V3sub || Operation == Opcode::Vsub) l.v[i] = floatSub(l.v[i], r.v[i]);
+            else if constexpr (Operation == Opcode::V3mul || Operation == Opcode::Vmul) l.v[i] = floatMul(l.v[i], r.v[i]);
+            else if constexpr (Operation == Opcode::V3div || Operation == Opcode::Vdiv) l.v[i] = floatDiv(l.v[i], r.v[i]);
             else static_assert(Operation == Opcode::V3add, "not a fused float or vector operation");
         }
     }

@@ -73,19 +73,19 @@ uint64_t loopKernel(const DecodedInstruction* head, int64_t sp, uint8_t* top) {
 
 using LoopKernel = uint64_t (*)(const DecodedInstruction*, int64_t, uint8_t*);
 
-constexpr Opcode kArithmetic[] = {Opcode::Add, Opcode::Sub, Opcode::Mul};
-constexpr Opcode kSteps[] = {Opcode::Add, Opcode::Sub};
-constexpr Opcode kComparisons[] = {Opcode::Eql, Opcode::Neq, Opcode::Clt, Opcode::Cle, Opcode::Cgt, Opcode::Cge};
+using handler_list::kFusedArithmetic;
+using handler_list::kFusedComparisons;
+using handler_list::kFusedSteps;
 
 // The kernel of number `Index` (the order of loopKernelIndex).
 template <uint32_t Index>
 constexpr LoopKernel kernelAt() {
     constexpr uint32_t tail = Index % kLoopKernelShapes;
     constexpr uint32_t part = Index / kLoopKernelShapes;
-    constexpr Opcode move = part == 0 ? Opcode::Nop : kArithmetic[part - 1];
-    constexpr Opcode store = kArithmetic[tail / (kFusedStepCount * kFusedComparisonCount)];
-    constexpr Opcode step = kSteps[(tail / kFusedComparisonCount) % kFusedStepCount];
-    constexpr Opcode comparison = kComparisons[tail % kFusedComparisonCount];
+    constexpr Opcode move = part == 0 ? Opcode::Nop : kFusedArithmetic[part - 1];
+    constexpr Opcode store = kFusedArithmetic[tail / (kFusedStepCount * kFusedComparisonCount)];
+    constexpr Opcode step = kFusedSteps[(tail / kFusedComparisonCount) % kFusedStepCount];
+    constexpr Opcode comparison = kFusedComparisons[tail % kFusedComparisonCount];
     static_assert(loopKernelIndex(part == 0 ? -1 : int(part - 1), tail / (kFusedStepCount * kFusedComparisonCount),
                                   (tail / kFusedComparisonCount) % kFusedStepCount,
                                   tail % kFusedComparisonCount) == Index);

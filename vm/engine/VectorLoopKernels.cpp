@@ -26,13 +26,7 @@ struct VectorStep {
     uint8_t* destination = nullptr;
 };
 
-Opcode stepOperation(uint32_t handler) {
-    if (handler == kVectorNormalizeStoreHandler) return Opcode::V3norm;
-    if (handler >= kFloatMoveOperateStoreHandlers) {
-        return static_cast<Opcode>(toCode(Opcode::Vadd) + (handler - kFloatMoveOperateStoreHandlers));
-    }
-    return static_cast<Opcode>(toCode(Opcode::V3add) + (handler - kVectorMoveOperateStoreHandlers));
-}
+Opcode stepOperation(uint32_t handler) { return handlerFacts(handler).operation; }
 
 // v = op(v, Y) for the operations of N lanes.
 template <int N>
@@ -119,8 +113,8 @@ uint64_t vectorLoopKernel(const DecodedInstruction* head, int64_t sp, uint8_t* t
 
 using VectorLoopKernel = uint64_t (*)(const DecodedInstruction*, int64_t, uint8_t*);
 
-constexpr Opcode kSteps[] = {Opcode::Add, Opcode::Sub};
-constexpr Opcode kComparisons[] = {Opcode::Eql, Opcode::Neq, Opcode::Clt, Opcode::Cle, Opcode::Cgt, Opcode::Cge};
+using handler_list::kFusedComparisons;
+using handler_list::kFusedSteps;
 constexpr uint32_t kTests = kFusedStepCount * kFusedComparisonCount;
 
 // Kernel `Index`: 3 lanes first, then 1; within each, the order of the step and test
@@ -129,7 +123,8 @@ template <uint32_t Index>
 constexpr VectorLoopKernel kernelAt() {
     constexpr int lanes = Index < kTests ? 3 : 1;
     constexpr uint32_t test = Index % kTests;
-    return &vectorLoopKernel<lanes, kSteps[test / kFusedComparisonCount], kComparisons[test % kFusedComparisonCount]>;
+    return &vectorLoopKernel<lanes, kFusedSteps[test / kFusedComparisonCount],
+                             kFusedComparisons[test % kFusedComparisonCount]>;
 }
 
 template <uint32_t... Index>
@@ -144,8 +139,9 @@ constexpr std::array<VectorLoopKernel, 2 * kTests> kKernels =
 
 uint64_t runVectorLoopKernel(const DecodedInstruction* head, int64_t sp, uint8_t* top) {
     const DecodedInstruction& test = head[head->loopKernel - kLoopTestLength];
-    // The step and test handlers are numbered by step, comparison, then 4 forms.
-    const uint32_t tested = (test.handler - kStepCompareBranchHandlers) / 4;
+    const HandlerFacts& facts = handlerFacts(test.handler);
+    const uint32_t tested = uint32_t(fusedStepIndex(toCode(facts.operation))) * kFusedComparisonCount +
+                            uint32_t(fusedComparisonIndex(toCode(facts.comparison)));
     const uint32_t lanes = vectorStepLanes(head->verifiedHandler) == 3 ? 0 : 1;
     return kKernels[lanes * kTests + tested](head, sp, top);
 }

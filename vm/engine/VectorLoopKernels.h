@@ -40,9 +40,10 @@ inline constexpr int kMaxVectorLoopSteps = 8;
 // Lanes of the fused float or vector sequence of `handler` (1 or 3), or 0 when the
 // handler is none of them.
 constexpr int vectorStepLanes(uint32_t handler) {
-    if (handler >= kVectorMoveOperateStoreHandlers && handler <= kVectorNormalizeStoreHandler) return 3;
-    if (handler >= kFloatMoveOperateStoreHandlers && handler < kLoopKernelHandler) return 1;
-    return 0;
+    if (isHandlerOf(handler, HandlerFamily::VectorStore) || isHandlerOf(handler, HandlerFamily::NormalizeStore)) {
+        return 3;
+    }
+    return isHandlerOf(handler, HandlerFamily::FloatStore) ? 1 : 0;
 }
 // Instructions (and entries) of that sequence.
 constexpr int64_t vectorStepLength(uint32_t handler) { return handler == kVectorNormalizeStoreHandler ? 2 : 3; }

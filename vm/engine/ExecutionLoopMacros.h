@@ -1,0 +1,210 @@
+// The vocabulary of the execution loop's handlers (ExecutionLoop.cpp and the handler
+// files it includes, vm/engine/handlers/): how a handler is labelled, reads its
+// operands, ends, jumps, moves the stack pointer and fails. They name the loop's
+// local state (d, sp, top, left, right, ...), so they are used inside
+// ExecutionEngine::run only.
+#pragma once
+
+// Dispatch: computed goto under GCC and Clang, a dense switch elsewhere (and with
+// KELV_VM_SWITCH_DISPATCH). The handlers are the same text either way; only the
+// label and dispatch macros change.
+#ifndef KELV_VM_COMPUTED_GOTO
+#if defined(__GNUC__) || defined(__clang__)
+#define KELV_VM_COMPUTED_GOTO 1
+#else
+#define KELV_VM_COMPUTED_GOTO 0
+#endif
+#endif
+
+#if defined(__GNUC__) || defined(__clang__)
+#define KELV_UNLIKELY(condition) __builtin_expect(!!(condition), 0)
+#define KELV_UNREACHABLE() __builtin_unreachable()
+// Some labels are used by only some of the loop kinds.
+#define KELV_LABEL_MAYBE_UNUSED __attribute__((unused))
+#else
+#define KELV_UNLIKELY(condition) (condition)
+#define KELV_UNREACHABLE() ((void)0)
+#define KELV_LABEL_MAYBE_UNUSED
+#endif
+
+// ---- The instruction being performed ----
+// Its index: the fast loops keep only the pointer to its decoded entry.
+#define VM_IP() (kFast ? int64_t(d - decoded) : ip)
+// Its instruction, for messages and operand sizes.
+#define VM_SOURCE() (kFast ? code + (d - decoded) : instruction)
+// Before every call out of the loop, the machine sees the current state.
+#define VM_SAVE_STATE()       \
+    do {                      \
+        vm.ip = VM_IP();      \
+        vm.stackPointer = sp; \
+    } while (0)
+// Refuses the instruction: the run ends with code 8 and the fault's message.
+#define VM_FAIL(kind, firstValue, secondValue) \
+    do {                                       \
+        fault.fault = (kind);                  \
+        fault.value = (firstValue);            \
+        fault.second = (secondValue);          \
+        goto failed;                           \
+    } while (0)
+// A verification failure ends the run with the failure in `result`.
+#define VM_STOP()     \
+    do {              \
+        ip = VM_IP(); \
+        goto stopped; \
+    } while (0)
+
+// ---- Labels and dispatch ----
+// Every handler of HandlerList.h is a label h_<label>; an opcode's fixed-form handler
+// loads its two operand addresses and runs into the opcode's body (body_<Name>),
+// which the other forms, the generic loop and single steps enter with the addresses
+// already set.
+#if KELV_VM_COMPUTED_GOTO
+#define VM_LABEL(label) h_##label:
+#define VM_SELECT(handler) goto* entryTable[(handler)]
+#define VM_SELECT_BODY(opcode) goto* bodyTable[(opcode)]
+#define VM_GOTO_BODY(name) goto body_##name
+#define VM_GOTO_ENTRY(name) goto h_op_##name
+#define VM_DISPATCH_ENTRY(entry) goto*(entry)->code
+#define VM_CASE(name)                                                  \
+    h_op_##name:                                                       \
+    if constexpr (kFast) {                                             \
+        left = reinterpret_cast<uint8_t*>(d->operand[LeftSlot]);       \
+        right = reinterpret_cast<uint8_t*>(d->operand[RightSlot]);     \
+    }                                                                  \
+    body_##name:
+#else
+#define VM_LABEL(label) case handler_##label:
+#define VM_SELECT(handler)    \
+    do {                      \
+        selected = (handler); \
+        goto dispatchSwitch;  \
+    } while (0)
+#define VM_SELECT_BODY(opcode) VM_SELECT(kHandlerCount + (opcode))
+#define VM_GOTO_BODY(name) VM_SELECT_BODY(toCode(Opcode::name))
+#define VM_GOTO_ENTRY(name) VM_SELECT(handler_op_##name)
+#define VM_DISPATCH_ENTRY(entry) VM_SELECT((entry)->handler)
+#define VM_CASE(name)                                                  \
+    case handler_op_##name:                                            \
+        if constexpr (kFast) {                                         \
+            left = reinterpret_cast<uint8_t*>(d->operand[LeftSlot]);   \
+            right = reinterpret_cast<uint8_t*>(d->operand[RightSlot]); \
+        }                                                              \
+        [[fallthrough]];                                               \
+    case kHandlerCount + toCode(Opcode::name):
+#endif
+// Handlers that only the fast loops reach: left out of the other loop kinds.
+#define VM_FAST_ONLY(...)   \
+    if constexpr (kFast) {  \
+        __VA_ARGS__         \
+    } else {                \
+        KELV_UNREACHABLE(); \
+    }
+
+// ---- Ending a handler ----
+// Fast loops: the fetch of the plain or profiling fetcher, inline. Stepping to the
+// next entry needs no bounds check (the entry after the last instruction ends the
+// run); a jump to any other index is checked.
+#define VM_FAST_ENTER()                     \
+    do {                                    \
+        if constexpr (kProfile) ++executed; \
+        VM_DISPATCH_ENTRY(d);               \
+    } while (0)
+#define VM_FAST_JUMP(target)                                                \
+    do {                                                                    \
+        ip = (target);                                                      \
+        if (KELV_UNLIKELY(uint64_t(ip) >= uint64_t(count))) goto finished; \
+        d = decoded + ip;                                                   \
+        VM_FAST_ENTER();                                                    \
+    } while (0)
+// End of an instruction that continues with the next one.
+#define VM_NEXT()                  \
+    do {                           \
+        if constexpr (kFast) {     \
+            ++d;                   \
+            VM_FAST_ENTER();       \
+        } else {                   \
+            next = ip + 1;         \
+            goto afterInstruction; \
+        }                          \
+    } while (0)
+// End of an instruction that continues at index `target`.
+#define VM_CONTINUE_AT(target)             \
+    do {                                   \
+        const int64_t vmTarget = (target); \
+        if constexpr (kFast) {             \
+            VM_FAST_JUMP(vmTarget);        \
+        } else {                           \
+            next = vmTarget;               \
+            goto afterInstruction;         \
+        }                                  \
+    } while (0)
+// A taken jump by the left operand: straight to the decoded target when it is known.
+#define VM_JUMP_BY_LEFT()                                                        \
+    do {                                                                         \
+        if constexpr (kFast) {                                                   \
+            if (const DecodedInstruction* vmJump = d->jump; vmJump != nullptr) { \
+                d = vmJump;                                                      \
+                VM_FAST_ENTER();                                                 \
+            }                                                                    \
+        }                                                                        \
+        VM_CONTINUE_AT(wrappingAdd(VM_IP(), semantics::loadInt(left)));          \
+    } while (0)
+
+// ---- The profiler's figures ----
+// The fused entries count the instructions after their first one.
+#define VM_COUNT_MORE(instructions) \
+    if constexpr (kProfile) executed += (instructions)
+// The profiler samples the stack use after each instruction that can move the stack
+// pointer down; nothing else can make the stack deeper than it has been.
+#define VM_SAMPLE_STACK()                                                        \
+    do {                                                                         \
+        if constexpr (kProfile) {                                                \
+            if (KELV_UNLIKELY(sp < lowestStackPointer)) lowestStackPointer = sp; \
+        }                                                                        \
+    } while (0)
+#define VM_WRITE_BACK_PROFILE()                                                                         \
+    do {                                                                                                \
+        if constexpr (kProfile) {                                                                       \
+            profiler->executedInstructions = executed;                                                  \
+            profiler->maxStackSize = std::max(profiler->maxStackSize, stackLimit - lowestStackPointer); \
+        }                                                                                               \
+    } while (0)
+
+// ---- The stack pointer ----
+#define VM_SET_STACK_POINTER(value)      \
+    do {                                 \
+        sp = (value);                    \
+        top = stackTopOf(stackBase, sp); \
+    } while (0)
+// A stack-pointer move to `target`, refused unless it stays in [0, stackSize].
+#define VM_MOVE_STACK(target, overflowed)                                         \
+    do {                                                                          \
+        const int64_t movedTo = (target);                                         \
+        if (KELV_UNLIKELY((overflowed) || movedTo < 0 || movedTo > stackLimit)) { \
+            VM_FAIL(Fault::StackChange, movedTo, 0);                              \
+        }                                                                         \
+        VM_SET_STACK_POINTER(movedTo);                                            \
+    } while (0)
+
+// ---- Operands of the decoded entries ----
+// By form: a fixed address, or a stack slot at an offset from the stack top, valid
+// while the stack pointer is at most the entry's limit (otherwise the instruction
+// takes the full way, which reports the fault). F and S are the forms of the
+// handler labels (HandlerList.h).
+#define VM_FIXED(slot) reinterpret_cast<uint8_t*>(d->operand[slot])
+#define VM_STACK(slot) (top + d->operand[slot])
+#define VM_ADDRESS_F(slot) VM_FIXED(slot)
+#define VM_ADDRESS_S(slot) VM_STACK(slot)
+#define VM_IS_STACK_F false
+#define VM_IS_STACK_S true
+// The form read from the entry's `stackForms` at run time.
+#define VM_FORMED(slot) ((d->stackForms & stackFormBit(slot)) != 0 ? VM_STACK(slot) : VM_FIXED(slot))
+#define VM_CHECK_STACK_LIMIT()                                    \
+    do {                                                          \
+        if (KELV_UNLIKELY(sp > d->stackLimit)) goto resolveEntry; \
+    } while (0)
+// The start of a fused handler: its stack limit when it has stack slots, and the
+// profiler's count of its instructions.
+#define VM_FUSED_PROLOGUE(usesStack, instructions) \
+    if (usesStack) VM_CHECK_STACK_LIMIT();         \
+    VM_COUNT_MORE((instructions) - 1)

@@ -1,0 +1,326 @@
+// Every handler of the machine's fast loops, declared once. KELV_HANDLERS lists them
+// in number order as KELV_HANDLER(label, family, arguments...); the handler numbers
+// (enum HandlerNumber), the loop's dispatch table and the facts decode reads back
+// from a number (handlerFacts) are all expanded from that one list, so they cannot
+// disagree. The functions that pick a handler for an opcode and forms compute its
+// number, and every one of those numbers is checked against the list below.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+
+#include "vm/isa/InstructionSet.h"
+#include "vm/isa/OpcodeList.h"
+
+// Where a decoded operand lives: an address fixed for the run, or a stack slot at an
+// offset from the stack top.
+enum class OperandForm : uint8_t { Fixed = 0, Stack = 1 };
+
+// ---- The operations of the fused sequences, each family in handler order ----------
+#define KELV_FUSED_ARITHMETIC(X) X(Add) X(Sub) X(Mul)
+#define KELV_FUSED_COMPARISONS(X) X(Eql) X(Neq) X(Clt) X(Cle) X(Cgt) X(Cge)
+#define KELV_FUSED_OPERATIONS(X) KELV_FUSED_ARITHMETIC(X) KELV_FUSED_COMPARISONS(X)
+// The step of a loop's step and test.
+#define KELV_FUSED_STEPS(X) X(Add) X(Sub)
+#define KELV_FUSED_VECTOR_OPERATIONS(X) X(V3add) X(V3sub) X(V3mul) X(V3div) X(V3smul)
+#define KELV_FUSED_FLOAT_OPERATIONS(X) X(Vadd) X(Vsub) X(Vmul) X(Vdiv)
+
+// ---- The handlers ------------------------------------------------------------------
+//
+// Plain: every opcode has four handlers, one per operand form (F fixed, S stack
+// slot) of its left and right operand: op_ both fixed (numbered as the opcode
+// itself), sf_ the left one a stack slot, fs_ the right one, ss_ both. A stack-slot
+// operand costs one bound check of the stack pointer and an add, not a second
+// dispatch.
+//
+// Loop: the loop's own handlers. Resolve resolves and checks the operands in full on
+// every execution (constants the instruction writes, operands outside their storage,
+// stack pointers beyond an entry's limit; in verified runs also the full
+// verification first); Verify makes a verified run's quick stack checks first;
+// Extension performs opcodes above 98; End is the entry after the last instruction.
+//
+// Fused sequences, found when the program is decoded (T is an integer register or
+// global, the same in every instruction of the sequence; X, Y and D are any operand
+// with a fixed address or a stack slot, their forms in the label's suffix):
+//   MoveOperate        mov T X; op T Y           (op: add sub mul eql neq clt cle cgt cge)
+//   MoveOperateStore   mov T X; op T Y; mov D T  (op: add sub mul)
+//   CompareBranch      cmp T Y; je/jne L T       (cmp: eql neq clt cle cgt cge)
+//   MoveCompareBranch  mov T X; cmp T Y; je/jne L T
+//   StepCompareBranch  mov T I; op T C; mov I T; mov T I; cmp T K; je/jne L T
+//                      (op: add sub; C a fixed address: the step and test of a loop)
+// The jump of a branch sequence has a constant target inside the program. A fused
+// entry performs exactly what its instructions would one after the other, counts as
+// all of them for the profiler, and leaves the entries of its later instructions as
+// they are, so a jump into the middle of a sequence runs the rest of it unfused.
+//
+// Stack: stack instructions with their amounts fixed at decode time (constant
+// operands, or the operand's own size): one compare against a prepared limit checks
+// the move, and the opcode's general handler takes over when it fails (and reports
+// the fault).
+//
+// Float and vector sequences (T a float register, X, Y and D any operand with a fixed
+// address or a stack slot; the forms are read from `stackForms` at run time, the
+// float work outweighs that):
+//   VectorStore        v3mov T X; op T Y; v3mov D T   (op: v3add v3sub v3mul v3div v3smul)
+//   NormalizeStore     v3norm T X; v3mov D T
+//   FloatStore         vmov T X; op T Y; vmov D T     (op: vadd vsub vmul vdiv)
+//
+// Kernels: the head of a loop whose body is a short run of fused integer sequences
+// closed by the loop's step and test, jumping back to the head, performs whole
+// iterations in one dispatch (LoopKernels.h); the same for a body of fused float or
+// vector sequences of one lane width (VectorLoopKernels.h).
+#define KELV_HANDLERS                                                                                          \
+    KELV_OPCODES(KELV_PLAIN_FF) KELV_OPCODES(KELV_PLAIN_SF) KELV_OPCODES(KELV_PLAIN_FS) KELV_OPCODES(KELV_PLAIN_SS) \
+    KELV_LOOP_HANDLERS KELV_INTEGER_FUSED_HANDLERS KELV_STACK_HANDLERS KELV_FLOAT_FUSED_HANDLERS KELV_KERNEL_HANDLERS
+
+// The families, each in the order of its members.
+#define KELV_INTEGER_FUSED_HANDLERS                    \
+    KELV_FUSED_OPERATIONS(KELV_MOVE_OPERATE)           \
+    KELV_FUSED_ARITHMETIC(KELV_MOVE_OPERATE_STORE)     \
+    KELV_FUSED_COMPARISONS(KELV_COMPARE_BRANCH)        \
+    KELV_FUSED_COMPARISONS(KELV_MOVE_COMPARE_BRANCH)   \
+    KELV_FUSED_COMPARISONS(KELV_STEP_ADD_COMPARE_BRANCH) \
+    KELV_FUSED_COMPARISONS(KELV_STEP_SUB_COMPARE_BRANCH)
+#define KELV_FLOAT_FUSED_HANDLERS                   \
+    KELV_FUSED_VECTOR_OPERATIONS(KELV_VECTOR_STORE) \
+    KELV_NORMALIZE_STORE                            \
+    KELV_FUSED_FLOAT_OPERATIONS(KELV_FLOAT_STORE)
+
+// The members: label, family, then the operation(s) and the forms.
+#define KELV_LOOP_HANDLERS \
+    KELV_HANDLER(Resolve, Loop) KELV_HANDLER(Verify, Loop) KELV_HANDLER(Extension, Loop) KELV_HANDLER(End, Loop)
+#define KELV_STACK_HANDLERS                                                                                  \
+    KELV_HANDLER(PushConstant, Stack, Push) KELV_HANDLER(PopConstant, Stack, Pop)                             \
+    KELV_HANDLER(CallConstant, Stack, Call) KELV_HANDLER(RetConstant, Stack, Ret)                             \
+    KELV_HANDLER(VpushFixed, Stack, Vpush) KELV_HANDLER(VpopFixed, Stack, Vpop)
+#define KELV_NORMALIZE_STORE KELV_HANDLER(V3normStore, NormalizeStore, V3norm)
+#define KELV_KERNEL_HANDLERS KELV_HANDLER(LoopKernel, Kernel) KELV_HANDLER(VectorLoopKernel, Kernel)
+#define KELV_PLAIN_FF(name, ...) KELV_HANDLER(op_##name, Plain, name, F, F)
+#define KELV_PLAIN_SF(name, ...) KELV_HANDLER(sf_##name, Plain, name, S, F)
+#define KELV_PLAIN_FS(name, ...) KELV_HANDLER(fs_##name, Plain, name, F, S)
+#define KELV_PLAIN_SS(name, ...) KELV_HANDLER(ss_##name, Plain, name, S, S)
+// X in the first letter, Y in the second (and D in the third).
+#define KELV_MOVE_OPERATE(op)                                                                         \
+    KELV_HANDLER(mo_##op##_FF, MoveOperate, op, F, F) KELV_HANDLER(mo_##op##_SF, MoveOperate, op, S, F) \
+    KELV_HANDLER(mo_##op##_FS, MoveOperate, op, F, S) KELV_HANDLER(mo_##op##_SS, MoveOperate, op, S, S)
+#define KELV_MOVE_OPERATE_STORE(op)                                                                                 \
+    KELV_HANDLER(mos_##op##_FFF, MoveOperateStore, op, F, F, F)                                                     \
+    KELV_HANDLER(mos_##op##_SFF, MoveOperateStore, op, S, F, F)                                                     \
+    KELV_HANDLER(mos_##op##_FSF, MoveOperateStore, op, F, S, F)                                                     \
+    KELV_HANDLER(mos_##op##_SSF, MoveOperateStore, op, S, S, F)                                                     \
+    KELV_HANDLER(mos_##op##_FFS, MoveOperateStore, op, F, F, S)                                                     \
+    KELV_HANDLER(mos_##op##_SFS, MoveOperateStore, op, S, F, S)                                                     \
+    KELV_HANDLER(mos_##op##_FSS, MoveOperateStore, op, F, S, S)                                                     \
+    KELV_HANDLER(mos_##op##_SSS, MoveOperateStore, op, S, S, S)
+#define KELV_COMPARE_BRANCH(op) \
+    KELV_HANDLER(cb_##op##_F, CompareBranch, op, F) KELV_HANDLER(cb_##op##_S, CompareBranch, op, S)
+#define KELV_MOVE_COMPARE_BRANCH(op)                                                                            \
+    KELV_HANDLER(mcb_##op##_FF, MoveCompareBranch, op, F, F) KELV_HANDLER(mcb_##op##_SF, MoveCompareBranch, op, S, F) \
+    KELV_HANDLER(mcb_##op##_FS, MoveCompareBranch, op, F, S) KELV_HANDLER(mcb_##op##_SS, MoveCompareBranch, op, S, S)
+// The counter I in the first letter, the bound K in the second.
+#define KELV_STEP_COMPARE_BRANCH(step, op)                             \
+    KELV_HANDLER(scb_##step##_##op##_FF, StepCompareBranch, step, op, F, F) \
+    KELV_HANDLER(scb_##step##_##op##_SF, StepCompareBranch, step, op, S, F) \
+    KELV_HANDLER(scb_##step##_##op##_FS, StepCompareBranch, step, op, F, S) \
+    KELV_HANDLER(scb_##step##_##op##_SS, StepCompareBranch, step, op, S, S)
+#define KELV_STEP_ADD_COMPARE_BRANCH(op) KELV_STEP_COMPARE_BRANCH(Add, op)
+#define KELV_STEP_SUB_COMPARE_BRANCH(op) KELV_STEP_COMPARE_BRANCH(Sub, op)
+#define KELV_VECTOR_STORE(op) KELV_HANDLER(vmos_##op, VectorStore, op)
+#define KELV_FLOAT_STORE(op) KELV_HANDLER(fmos_##op, FloatStore, op)
+
+// The handler numbers.
+enum HandlerNumber : uint16_t {
+#define KELV_HANDLER(label, ...) handler_##label,
+    KELV_HANDLERS
+#undef KELV_HANDLER
+    HandlerCount
+};
+inline constexpr uint32_t kHandlerCount = HandlerCount;
+static_assert(kHandlerCount <= 0xFFFF, "handler numbers fit the entries' 16 bits");
+
+// ---- What a handler number stands for ------------------------------------------------
+
+enum class HandlerFamily : uint8_t {
+    Plain,
+    Loop,
+    MoveOperate,
+    MoveOperateStore,
+    CompareBranch,
+    MoveCompareBranch,
+    StepCompareBranch,
+    Stack,
+    VectorStore,
+    NormalizeStore,
+    FloatStore,
+    Kernel,
+};
+
+struct HandlerFacts {
+    HandlerFamily family = HandlerFamily::Loop;
+    // The opcode performed (Plain), the fused operation, the step of a step and test,
+    // or the stack instruction; Nop for the loop's own handlers.
+    Opcode operation = Opcode::Nop;
+    // The comparison of a step and test.
+    Opcode comparison = Opcode::Nop;
+    // The forms of the family's operand slots in the order of the label's suffix.
+    OperandForm forms[3] = {};
+};
+
+namespace handler_list {
+inline constexpr OperandForm F = OperandForm::Fixed;
+inline constexpr OperandForm S = OperandForm::Stack;
+#define KELV_FACTS_Plain(name, left, right) {HandlerFamily::Plain, Opcode::name, Opcode::Nop, {left, right}}
+#define KELV_FACTS_Loop(...) {HandlerFamily::Loop, Opcode::Nop, Opcode::Nop, {}}
+#define KELV_FACTS_Kernel(...) {HandlerFamily::Kernel, Opcode::Nop, Opcode::Nop, {}}
+#define KELV_FACTS_Stack(name) {HandlerFamily::Stack, Opcode::name, Opcode::Nop, {}}
+#define KELV_FACTS_MoveOperate(op, x, y) {HandlerFamily::MoveOperate, Opcode::op, Opcode::Nop, {x, y}}
+#define KELV_FACTS_MoveOperateStore(op, x, y, d) {HandlerFamily::MoveOperateStore, Opcode::op, Opcode::Nop, {x, y, d}}
+#define KELV_FACTS_CompareBranch(op, y) {HandlerFamily::CompareBranch, Opcode::op, Opcode::op, {y}}
+#define KELV_FACTS_MoveCompareBranch(op, x, y) {HandlerFamily::MoveCompareBranch, Opcode::op, Opcode::op, {x, y}}
+#define KELV_FACTS_StepCompareBranch(step, op, i, k) \
+    {HandlerFamily::StepCompareBranch, Opcode::step, Opcode::op, {i, k}}
+#define KELV_FACTS_VectorStore(op) {HandlerFamily::VectorStore, Opcode::op, Opcode::Nop, {}}
+#define KELV_FACTS_NormalizeStore(op) {HandlerFamily::NormalizeStore, Opcode::op, Opcode::Nop, {}}
+#define KELV_FACTS_FloatStore(op) {HandlerFamily::FloatStore, Opcode::op, Opcode::Nop, {}}
+inline constexpr HandlerFacts kFacts[] = {
+#define KELV_HANDLER(label, family, ...) KELV_FACTS_##family(__VA_ARGS__),
+    KELV_HANDLERS
+#undef KELV_HANDLER
+};
+static_assert(sizeof(kFacts) / sizeof(kFacts[0]) == kHandlerCount);
+}  // namespace handler_list
+
+constexpr const HandlerFacts& handlerFacts(uint32_t handler) { return handler_list::kFacts[handler]; }
+constexpr bool isHandlerOf(uint32_t handler, HandlerFamily family) {
+    return handler < kHandlerCount && handlerFacts(handler).family == family;
+}
+
+// ---- The operations of each fused family, by position ----------------------------------
+
+namespace handler_list {
+#define KELV_OPCODE_ELEMENT(name) Opcode::name,
+inline constexpr Opcode kFusedArithmetic[] = {KELV_FUSED_ARITHMETIC(KELV_OPCODE_ELEMENT)};
+inline constexpr Opcode kFusedComparisons[] = {KELV_FUSED_COMPARISONS(KELV_OPCODE_ELEMENT)};
+inline constexpr Opcode kFusedOperations[] = {KELV_FUSED_OPERATIONS(KELV_OPCODE_ELEMENT)};
+inline constexpr Opcode kFusedSteps[] = {KELV_FUSED_STEPS(KELV_OPCODE_ELEMENT)};
+inline constexpr Opcode kFusedVectorOperations[] = {KELV_FUSED_VECTOR_OPERATIONS(KELV_OPCODE_ELEMENT)};
+inline constexpr Opcode kFusedFloatOperations[] = {KELV_FUSED_FLOAT_OPERATIONS(KELV_OPCODE_ELEMENT)};
+#undef KELV_OPCODE_ELEMENT
+
+template <size_t N>
+constexpr int positionIn(const Opcode (&list)[N], uint32_t opcode) {
+    for (size_t i = 0; i < N; ++i) {
+        if (toCode(list[i]) == opcode) return int(i);
+    }
+    return -1;
+}
+}  // namespace handler_list
+
+inline constexpr uint32_t kFusedArithmeticCount = std::size(handler_list::kFusedArithmetic);
+inline constexpr uint32_t kFusedComparisonCount = std::size(handler_list::kFusedComparisons);
+inline constexpr uint32_t kFusedStepCount = std::size(handler_list::kFusedSteps);
+
+// Index of an opcode among the fused operations (arithmetic first), or -1.
+constexpr int fusedOperationIndex(uint32_t opcode) {
+    return handler_list::positionIn(handler_list::kFusedOperations, opcode);
+}
+constexpr bool isFusedArithmetic(uint32_t opcode) {
+    return handler_list::positionIn(handler_list::kFusedArithmetic, opcode) >= 0;
+}
+constexpr bool isFusedComparison(uint32_t opcode) {
+    return handler_list::positionIn(handler_list::kFusedComparisons, opcode) >= 0;
+}
+constexpr int fusedComparisonIndex(uint32_t opcode) {
+    return handler_list::positionIn(handler_list::kFusedComparisons, opcode);
+}
+constexpr int fusedStepIndex(uint32_t opcode) { return handler_list::positionIn(handler_list::kFusedSteps, opcode); }
+constexpr bool isFusedStep(uint32_t opcode) { return fusedStepIndex(opcode) >= 0; }
+// Index among the fused vector (or float) operations, or -1.
+constexpr int fusedVectorIndex(uint32_t opcode) {
+    return handler_list::positionIn(handler_list::kFusedVectorOperations, opcode);
+}
+constexpr int fusedFloatIndex(uint32_t opcode) {
+    return handler_list::positionIn(handler_list::kFusedFloatOperations, opcode);
+}
+static_assert(fusedOperationIndex(toCode(Opcode::Eql)) == int(kFusedArithmeticCount),
+              "the fused operations list the arithmetic first");
+
+// ---- Picking a handler -------------------------------------------------------------------
+
+inline constexpr uint32_t kResolveHandler = handler_Resolve;
+inline constexpr uint32_t kVerifyHandler = handler_Verify;
+inline constexpr uint32_t kExtensionHandler = handler_Extension;
+inline constexpr uint32_t kEndHandler = handler_End;
+inline constexpr uint32_t kMoveOperateHandlers = handler_mo_Add_FF;
+inline constexpr uint32_t kMoveOperateStoreHandlers = handler_mos_Add_FFF;
+inline constexpr uint32_t kCompareBranchHandlers = handler_cb_Eql_F;
+inline constexpr uint32_t kMoveCompareBranchHandlers = handler_mcb_Eql_FF;
+inline constexpr uint32_t kStepCompareBranchHandlers = handler_scb_Add_Eql_FF;
+inline constexpr uint32_t kStackHandlers = handler_PushConstant;
+inline constexpr uint32_t kPushConstantHandler = handler_PushConstant;
+inline constexpr uint32_t kPopConstantHandler = handler_PopConstant;
+inline constexpr uint32_t kCallConstantHandler = handler_CallConstant;
+inline constexpr uint32_t kRetConstantHandler = handler_RetConstant;
+inline constexpr uint32_t kVpushFixedHandler = handler_VpushFixed;
+inline constexpr uint32_t kVpopFixedHandler = handler_VpopFixed;
+inline constexpr uint32_t kVectorMoveOperateStoreHandlers = handler_vmos_V3add;
+inline constexpr uint32_t kVectorNormalizeStoreHandler = handler_V3normStore;
+inline constexpr uint32_t kFloatMoveOperateStoreHandlers = handler_fmos_Vadd;
+inline constexpr uint32_t kLoopKernelHandler = handler_LoopKernel;
+inline constexpr uint32_t kVectorLoopKernelHandler = handler_VectorLoopKernel;
+
+constexpr uint32_t formBits(OperandForm x, OperandForm y = OperandForm::Fixed, OperandForm d = OperandForm::Fixed) {
+    return uint32_t(x) + 2 * uint32_t(y) + 4 * uint32_t(d);
+}
+constexpr uint32_t formHandler(uint32_t opcode, OperandForm left, OperandForm right) {
+    return handler_op_Nop + opcode + kOpcodeCount * formBits(left, right);
+}
+constexpr uint32_t moveOperateHandler(uint32_t opcode, OperandForm x, OperandForm y) {
+    return kMoveOperateHandlers + uint32_t(fusedOperationIndex(opcode)) * 4 + formBits(x, y);
+}
+constexpr uint32_t moveOperateStoreHandler(uint32_t opcode, OperandForm x, OperandForm y, OperandForm d) {
+    return kMoveOperateStoreHandlers + uint32_t(fusedOperationIndex(opcode)) * 8 + formBits(x, y, d);
+}
+constexpr uint32_t compareBranchHandler(uint32_t opcode, OperandForm y) {
+    return kCompareBranchHandlers + uint32_t(fusedComparisonIndex(opcode)) * 2 + uint32_t(y);
+}
+constexpr uint32_t moveCompareBranchHandler(uint32_t opcode, OperandForm x, OperandForm y) {
+    return kMoveCompareBranchHandlers + uint32_t(fusedComparisonIndex(opcode)) * 4 + formBits(x, y);
+}
+constexpr uint32_t stepCompareBranchHandler(uint32_t step, uint32_t comparison, OperandForm counter,
+                                            OperandForm bound) {
+    return kStepCompareBranchHandlers +
+           (uint32_t(fusedStepIndex(step)) * kFusedComparisonCount + uint32_t(fusedComparisonIndex(comparison))) * 4 +
+           formBits(counter, bound);
+}
+constexpr uint32_t vectorStoreHandler(uint32_t opcode) {
+    return kVectorMoveOperateStoreHandlers + uint32_t(fusedVectorIndex(opcode));
+}
+constexpr uint32_t floatStoreHandler(uint32_t opcode) {
+    return kFloatMoveOperateStoreHandlers + uint32_t(fusedFloatIndex(opcode));
+}
+
+// Every number the functions above compute is the list's number of that handler.
+namespace handler_list {
+#define KELV_CHECK_Plain(label, name, left, right) \
+    static_assert(formHandler(toCode(Opcode::name), left, right) == handler_##label);
+#define KELV_CHECK_Loop(...)
+#define KELV_CHECK_Kernel(...)
+#define KELV_CHECK_Stack(...)
+#define KELV_CHECK_NormalizeStore(...)
+#define KELV_CHECK_MoveOperate(label, op, x, y) \
+    static_assert(moveOperateHandler(toCode(Opcode::op), x, y) == handler_##label);
+#define KELV_CHECK_MoveOperateStore(label, op, x, y, d) \
+    static_assert(moveOperateStoreHandler(toCode(Opcode::op), x, y, d) == handler_##label);
+#define KELV_CHECK_CompareBranch(label, op, y) static_assert(compareBranchHandler(toCode(Opcode::op), y) == handler_##label);
+#define KELV_CHECK_MoveCompareBranch(label, op, x, y) \
+    static_assert(moveCompareBranchHandler(toCode(Opcode::op), x, y) == handler_##label);
+#define KELV_CHECK_StepCompareBranch(label, step, op, i, k) \
+    static_assert(stepCompareBranchHandler(toCode(Opcode::step), toCode(Opcode::op), i, k) == handler_##label);
+#define KELV_CHECK_VectorStore(label, op) static_assert(vectorStoreHandler(toCode(Opcode::op)) == handler_##label);
+#define KELV_CHECK_FloatStore(label, op) static_assert(floatStoreHandler(toCode(Opcode::op)) == handler_##label);
+#define KELV_HANDLER(label, family, ...) KELV_CHECK_##family(label, __VA_ARGS__)
+KELV_HANDLERS
+#undef KELV_HANDLER
+}  // namespace handler_list

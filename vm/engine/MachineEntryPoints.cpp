@@ -1,0 +1,138 @@
+// The machine's entry points into its engine: execute chooses and runs a loop for
+// the fetcher, executeInstruction performs one instruction, resolveOperand and
+// verifyInstruction serve the fetchers and the debugger.
+#include <cstring>
+#include <optional>
+#include <typeinfo>
+
+#include "vm/engine/ExecutionEngine.h"
+#include "vm/machine/InstructionFetcher.h"
+#include "vm/machine/Profiler.h"
+#include "vm/machine/Verification.h"
+#include "vm/machine/VirtualMachine.h"
+
+// ---- The machine's entry points ---------------------------------------------------------
+
+namespace {
+
+// Marks the machine as running for the lifetime of one execute.
+class RunningScope {
+public:
+    explicit RunningScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~RunningScope() { flag_ = false; }
+    RunningScope(const RunningScope&) = delete;
+    RunningScope& operator=(const RunningScope&) = delete;
+
+private:
+    bool& flag_;
+};
+
+}  // namespace
+
+Result& VirtualMachine::execute(Result& result, InstructionFetcher& fetcher, int64_t startIndex, uint32_t flags) {
+    if (running) {
+        result = Result(8, "The machine is already executing a program");
+        return result;
+    }
+    RunningScope runningScope(running);
+    // The fetcher sees the machine as the run starts: the debugger's first prompt
+    // reads the stack through the stack pointer.
+    ip = startIndex;
+    stackPointer = program.stackSize;
+    result = Result();
+    fetcher.initialize(result, *this, program, startIndex);
+    if (result.failed()) return result;
+
+    std::optional<VerificationContext> context;
+    if (flags & Verify) {
+        context.emplace();
+        Result initialized = context->initialize();
+        if (initialized.failed()) {
+            result = std::move(initialized);
+            return result;
+        }
+    }
+    VerificationContext* const checks = context ? &*context : nullptr;
+
+    // The loop is chosen once per run: the plain and the profiling fetcher are
+    // performed inline on the decoded program (verified or not), any other fetcher
+    // goes through the fetcher's virtual operations.
+    const std::type_info& fetcherType = typeid(fetcher);
+    const bool plain = fetcherType == typeid(InstructionFetcher);
+    if (plain || fetcherType == typeid(ProfilerInstructionFetcher)) {
+        VerificationMachineState machine;
+        if (checks != nullptr) {
+            machine.instructionCount = program.instructionCount;
+            machine.stackSize = program.stackSize;
+            machine.dataSize = program.dataSize;
+            machine.stackBase = stackBase;
+            machine.dataBase = dataBase;
+            machine.inputProvider = inputProvider;
+            machine.extension = extension;
+            machine.externalFunctionProvider = externalFunctionProvider;
+        }
+        ExecutionEngine::decode(*this, checks != nullptr ? &machine : nullptr);
+        if (plain) {
+            return ExecutionEngine::run<PlainLoop>(*this, result, fetcher, checks, nullptr, nullptr, nullptr, nullptr);
+        }
+        return ExecutionEngine::run<ProfilerLoop>(*this, result, fetcher, checks, nullptr, nullptr, nullptr, nullptr);
+    }
+    return ExecutionEngine::run<GenericLoop>(*this, result, fetcher, checks, nullptr, nullptr, nullptr, nullptr);
+}
+
+int64_t VirtualMachine::executeInstruction(const Instruction& instruction, uint8_t* left, uint8_t* right,
+                                           Result* failure) {
+    InstructionFetcher unused;
+    Result result;
+    int64_t next = -1;
+    ExecutionEngine::run<SingleStep>(*this, result, unused, nullptr, &instruction, left, right, &next);
+    if (failure != nullptr) *failure = std::move(result);
+    return next;
+}
+
+uint8_t* VirtualMachine::resolveOperand(const Operand& operand, uint8_t* immediate) {
+    // Whatever a caller did with the guard cell before, it reads as zeros again.
+    std::memset(guardCell, 0, sizeof guardCell);
+    switch (operand.kind) {
+        case OperandKind::Register:
+            if (operand.type == OperandType::I64) {
+                if (operand.value >= 0 && operand.value < kIntegerRegisterCount) {
+                    return reinterpret_cast<uint8_t*>(&ix[operand.value]);
+                }
+            } else if (operand.value >= 0 && operand.value < kFloatLaneCount) {
+                return reinterpret_cast<uint8_t*>(&fx[operand.value]);
+            }
+            return guardCell;
+        case OperandKind::Stack: {
+            int64_t slot;
+            if (stackBase != nullptr && !addOverflows(stackPointer, operand.value, slot) && slot >= 0 &&
+                slot < program.stackSize) {
+                return stackBase + slot;
+            }
+            return guardCell;
+        }
+        case OperandKind::Data:
+            if (dataBase != nullptr && operand.value >= 0 && operand.value < program.dataSize) {
+                return dataBase + operand.value;
+            }
+            return guardCell;
+        case OperandKind::Constant: return copyConstant(operand, immediate) ? immediate : nullptr;
+        default: return nullptr;
+    }
+}
+
+Result& VirtualMachine::verifyInstruction(Result& result, const Instruction& instruction, const uint8_t* left,
+                                          const uint8_t* right, VerificationContext& context) {
+    VerificationMachineState state;
+    state.ip = ip;
+    state.stackPointer = stackPointer;
+    state.instructionCount = program.instructionCount;
+    state.stackSize = program.stackSize;
+    state.dataSize = program.dataSize;
+    state.stackBase = stackBase;
+    state.dataBase = dataBase;
+    state.inputProvider = inputProvider;
+    state.extension = extension;
+    state.externalFunctionProvider = externalFunctionProvider;
+    return ::verifyInstruction(result, state, instruction, left, right, context);
+}
