@@ -74,6 +74,9 @@ struct ExecutionEngine {
     // check on each execution (`verification` describes the machine for that).
     static void decode(VirtualMachine& vm, const VerificationMachineState* verification);
 
+    // What run-time verification reads of the machine, as it is now.
+    static VerificationMachineState verificationStateOf(const VirtualMachine& vm);
+
     // The full run-time verification of instruction `index` at stack pointer `sp`,
     // with the operands resolved as the generic loop resolves them: true when it
     // passes; otherwise `result` holds the failure.

@@ -104,14 +104,7 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
 
     // What verification reads of the machine; ip, stack pointer and attachment points
     // are brought up to date before each check.
-    VerificationMachineState verifyState;
-    if (context != nullptr) {
-        verifyState.instructionCount = vm.program.instructionCount;
-        verifyState.stackSize = vm.program.stackSize;
-        verifyState.dataSize = vm.program.dataSize;
-        verifyState.stackBase = vm.stackBase;
-        verifyState.dataBase = vm.dataBase;
-    }
+    VerificationMachineState verifyState = verificationStateOf(vm);
 
     // The profiler's figures: the count, and the deepest stack use as the lowest stack
     // pointer seen (the stack use is stackSize - sp); both written back on leaving.

@@ -60,17 +60,7 @@ Result& VirtualMachine::execute(Result& result, InstructionFetcher& fetcher, int
     const std::type_info& fetcherType = typeid(fetcher);
     const bool plain = fetcherType == typeid(InstructionFetcher);
     if (plain || fetcherType == typeid(ProfilerInstructionFetcher)) {
-        VerificationMachineState machine;
-        if (checks != nullptr) {
-            machine.instructionCount = program.instructionCount;
-            machine.stackSize = program.stackSize;
-            machine.dataSize = program.dataSize;
-            machine.stackBase = stackBase;
-            machine.dataBase = dataBase;
-            machine.inputProvider = inputProvider;
-            machine.extension = extension;
-            machine.externalFunctionProvider = externalFunctionProvider;
-        }
+        const VerificationMachineState machine = ExecutionEngine::verificationStateOf(*this);
         ExecutionEngine::decode(*this, checks != nullptr ? &machine : nullptr);
         if (plain) {
             return ExecutionEngine::run<PlainLoop>(*this, result, fetcher, checks, nullptr, nullptr, nullptr, nullptr);
@@ -123,16 +113,5 @@ uint8_t* VirtualMachine::resolveOperand(const Operand& operand, uint8_t* immedia
 
 Result& VirtualMachine::verifyInstruction(Result& result, const Instruction& instruction, const uint8_t* left,
                                           const uint8_t* right, VerificationContext& context) {
-    VerificationMachineState state;
-    state.ip = ip;
-    state.stackPointer = stackPointer;
-    state.instructionCount = program.instructionCount;
-    state.stackSize = program.stackSize;
-    state.dataSize = program.dataSize;
-    state.stackBase = stackBase;
-    state.dataBase = dataBase;
-    state.inputProvider = inputProvider;
-    state.extension = extension;
-    state.externalFunctionProvider = externalFunctionProvider;
-    return ::verifyInstruction(result, state, instruction, left, right, context);
+    return ::verifyInstruction(result, ExecutionEngine::verificationStateOf(*this), instruction, left, right, context);
 }

@@ -141,6 +141,21 @@ bool ExecutionEngine::insideMachine(const VirtualMachine& vm, const uint8_t* add
            addressInside(address, size, vm.rightImmediate, kImmediateBytes);
 }
 
+VerificationMachineState ExecutionEngine::verificationStateOf(const VirtualMachine& vm) {
+    VerificationMachineState state;
+    state.ip = vm.ip;
+    state.stackPointer = vm.stackPointer;
+    state.instructionCount = vm.program.instructionCount;
+    state.stackSize = vm.program.stackSize;
+    state.dataSize = vm.program.dataSize;
+    state.stackBase = vm.stackBase;
+    state.dataBase = vm.dataBase;
+    state.inputProvider = vm.inputProvider;
+    state.extension = vm.extension;
+    state.externalFunctionProvider = vm.externalFunctionProvider;
+    return state;
+}
+
 [[gnu::cold]] bool ExecutionEngine::verifyFully(VirtualMachine& vm, Result& result, VerificationContext& context,
                                             VerificationMachineState& state, int64_t index, int64_t sp) {
     const Instruction& instruction = vm.program.code[index];
