@@ -61,9 +61,14 @@ struct ExecutionEngine {
 
     // Both operands of the instruction resolved for its accesses at stack pointer
     // `sp` into the machine's scratch cells (null where it accesses none): false
-    // with the fault filled when one of them is refused.
+    // with the fault filled when one of them is refused. (A pair, not references to
+    // the loop's operand addresses, which then stay in registers.)
+    struct OperandAddresses {
+        uint8_t* left = nullptr;
+        uint8_t* right = nullptr;
+    };
     static bool resolveForInstruction(VirtualMachine& vm, const Instruction& instruction, int64_t sp,
-                                      uint8_t*& left, uint8_t*& right, FaultRecord& fault);
+                                      OperandAddresses& addresses, FaultRecord& fault);
 
     // executeInstruction: the given address lies inside the machine's storage for
     // the whole access.

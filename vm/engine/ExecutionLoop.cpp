@@ -196,7 +196,10 @@ genericFetch:
         {
             const uint32_t opcode = instruction->opcode;
             if (opcode >= kOpcodeCount) VM_SELECT(kExtensionHandler);
-            if (!resolveForInstruction(vm, *instruction, sp, left, right, fault)) goto failed;
+            OperandAddresses resolved;
+            if (!resolveForInstruction(vm, *instruction, sp, resolved, fault)) goto failed;
+            left = resolved.left;
+            right = resolved.right;
             VM_SELECT_BODY(opcode);
         }
     }
@@ -207,7 +210,9 @@ dispatchSwitch:
 #endif
 
 #include "vm/engine/handlers/LoopHandlers.inc"
-#include "vm/engine/handlers/FusedHandlers.inc"
+#include "vm/engine/handlers/FusedIntegerHandlers.inc"
+#include "vm/engine/handlers/StackAndKernelHandlers.inc"
+#include "vm/engine/handlers/FusedFloatHandlers.inc"
 #include "vm/engine/handlers/IntegerHandlers.inc"
 #include "vm/engine/handlers/ControlHandlers.inc"
 #include "vm/engine/handlers/FloatHandlers.inc"

@@ -103,6 +103,7 @@ inline int64_t intAbs(int64_t value) { return value < 0 ? int64_t(uint64_t(0) - 
 // from operands that are not NaN (0 / 0, inf - inf) is the processor's own.
 
 inline float quieted(float nan) { return std::bit_cast<float>(std::bit_cast<uint32_t>(nan) | 0x00400000u); }
+// The rule applied to a result computed any way.
 inline float withOperandNaN(float result, float l, float r) {
     if (result == result) [[likely]] return result;
     if (l != l) return quieted(l);
@@ -112,6 +113,40 @@ inline float withOperandNaN(float result, float l, float r) {
 inline float withOperandNaN(float result, float r) {
     if (result == result) [[likely]] return result;
     return r != r ? quieted(r) : result;
+}
+
+enum class Arithmetic { Add, Sub, Mul, Div };
+
+// L op R as the processor computes it; lanesArithmetic and the float functions below
+// apply the rule to it.
+template <Arithmetic Operation>
+inline float arithmetic(float l, float r) {
+    if constexpr (Operation == Arithmetic::Add) return l + r;
+    else if constexpr (Operation == Arithmetic::Sub) return l - r;
+    else if constexpr (Operation == Arithmetic::Mul) return l * r;
+    else return l / r;
+}
+
+// Any lane NaN: the sum of the lanes is NaN (also when infinities of both signs meet,
+// which only sends the caller to its exact path needlessly). The vector operations
+// compute their lanes as the processor does, in straight-line code, and apply the
+// rule lane by lane only when a result lane is NaN.
+template <int N>
+inline bool anyNaN(const Lanes<N>& lanes) {
+    float sum = lanes.v[0];
+    for (int i = 1; i < N; ++i) sum = sum + lanes.v[i];
+    return sum != sum;
+}
+
+// L op R per lane.
+template <Arithmetic Operation, int N>
+inline Lanes<N> lanesArithmetic(const Lanes<N>& l, const Lanes<N>& r) {
+    Lanes<N> result;
+    for (int i = 0; i < N; ++i) result.v[i] = arithmetic<Operation>(l.v[i], r.v[i]);
+    if (anyNaN(result)) [[unlikely]] {
+        for (int i = 0; i < N; ++i) result.v[i] = withOperandNaN(result.v[i], l.v[i], r.v[i]);
+    }
+    return result;
 }
 
 inline float floatAdd(float l, float r) { return withOperandNaN(l + r, l, r); }
@@ -126,9 +161,11 @@ inline float floatNeg(float r) { return std::bit_cast<float>(std::bit_cast<uint3
 // R when either is NaN: a choice between the operands, not arithmetic.
 inline float floatMin(float l, float r) { return l < r ? l : r; }
 inline float floatMax(float l, float r) { return l > r ? l : r; }
-inline float floatComplement(float r) { return withOperandNaN(1.0f - r, r); }
-inline float floatReciprocal(float r) { return withOperandNaN(1.0f / r, r); }
-inline float floatFraction(float r) { return withOperandNaN(r - std::floor(r), r); }
+// One operand that can be NaN: the processor returns that NaN, quieted, as the rule
+// says.
+inline float floatComplement(float r) { return 1.0f - r; }
+inline float floatReciprocal(float r) { return 1.0f / r; }
+inline float floatFraction(float r) { return floatSub(r, std::floor(r)); }
 inline float floatExp(float r) { return withOperandNaN(std::exp(r), r); }
 inline float floatSin(float r) { return withOperandNaN(std::sin(r), r); }
 inline float floatCos(float r) { return withOperandNaN(std::cos(r), r); }
@@ -156,20 +193,27 @@ inline float fastCosine(float r) {
     return withOperandNaN((std::fabs(u) - 1.0f) * (u * correction) + u, r);
 }
 
-// sqrt((x x + y y) + z z) of N lanes, each step by the rule above: the NaN of the
-// first NaN lane.
+// sqrt((x x + y y) + z z) of N lanes; when that is NaN, again step by step by the
+// rule (the NaN of the first NaN lane).
 template <int N>
 inline float lanesLength(const Lanes<N>& r) {
-    float sum = floatMul(r.v[0], r.v[0]);
+    float sum = r.v[0] * r.v[0];
+    for (int i = 1; i < N; ++i) sum = sum + r.v[i] * r.v[i];
+    const float length = std::sqrt(sum);
+    if (length == length) [[likely]] return length;
+    sum = floatMul(r.v[0], r.v[0]);
     for (int i = 1; i < N; ++i) sum = floatAdd(sum, floatMul(r.v[i], r.v[i]));
     return withOperandNaN(std::sqrt(sum), sum);
 }
-// R / |R| as R times the reciprocal of the length.
+// R / |R| as R times the reciprocal of the length; each lane its own NaN first.
 template <int N>
 inline Lanes<N> lanesNormalize(const Lanes<N>& r) {
     const float k = floatReciprocal(lanesLength<N>(r));
     Lanes<N> result;
-    for (int i = 0; i < N; ++i) result.v[i] = floatMul(r.v[i], k);
+    for (int i = 0; i < N; ++i) result.v[i] = r.v[i] * k;
+    if (anyNaN(result)) [[unlikely]] {
+        for (int i = 0; i < N; ++i) result.v[i] = withOperandNaN(result.v[i], r.v[i], k);
+    }
     return result;
 }
 inline float length2(const Lanes<2>& r) { return lanesLength<2>(r); }
@@ -179,9 +223,13 @@ inline Lanes<3> normalize3(const Lanes<3>& r) { return lanesNormalize<3>(r); }
 
 // Each lane of L times the scalar R.
 template <int N>
-inline Lanes<N> lanesScale(Lanes<N> l, float r) {
-    for (int i = 0; i < N; ++i) l.v[i] = floatMul(l.v[i], r);
-    return l;
+inline Lanes<N> lanesScale(const Lanes<N>& l, float r) {
+    Lanes<N> result;
+    for (int i = 0; i < N; ++i) result.v[i] = l.v[i] * r;
+    if (anyNaN(result)) [[unlikely]] {
+        for (int i = 0; i < N; ++i) result.v[i] = withOperandNaN(result.v[i], l.v[i], r);
+    }
+    return result;
 }
 
 // The lane operations of the fused float and vector sequences: L (N lanes) with the
@@ -190,17 +238,16 @@ template <Opcode Operation, int N>
 inline Lanes<N> vectorOperation(Lanes<N> l, const uint8_t* right) {
     if constexpr (Operation == Opcode::V3smul) {
         return lanesScale<N>(l, loadFloat(right));
+    } else if constexpr (Operation == Opcode::V3add || Operation == Opcode::Vadd) {
+        return lanesArithmetic<Arithmetic::Add, N>(l, loadLanes<N>(right));
+    } else if constexpr (Operation == Opcode::V3sub || Operation == Opcode::Vsub) {
+        return lanesArithmetic<Arithmetic::Sub, N>(l, loadLanes<N>(right));
+    } else if constexpr (Operation == Opcode::V3mul || Operation == Opcode::Vmul) {
+        return lanesArithmetic<Arithmetic::Mul, N>(l, loadLanes<N>(right));
     } else {
-        const Lanes<N> r = loadLanes<N>(right);
-        for (int i = 0; i < N; ++i) {
-            if constexpr (Operation == Opcode::V3add || Operation == Opcode::Vadd) l.v[i] = floatAdd(l.v[i], r.v[i]);
-            else if constexpr (Operation == Opcode::V3sub || Operation == Opcode::Vsub) l.v[i] = floatSub(l.v[i], r.v[i]);
-            else if constexpr (Operation == Opcode::V3mul || Operation == Opcode::Vmul) l.v[i] = floatMul(l.v[i], r.v[i]);
-            else if constexpr (Operation == Opcode::V3div || Operation == Opcode::Vdiv) l.v[i] = floatDiv(l.v[i], r.v[i]);
-            else static_assert(Operation == Opcode::V3add, "not a fused float or vector operation");
-        }
+        static_assert(Operation == Opcode::V3div || Operation == Opcode::Vdiv, "not a fused float or vector operation");
+        return lanesArithmetic<Arithmetic::Div, N>(l, loadLanes<N>(right));
     }
-    return l;
 }
 
 }  // namespace semantics

@@ -1,6 +1,6 @@
 // Loop kernels: whole iterations of a short integer loop in one dispatch of the fast
 // loops. A kernel's body is one of two runs of fused sequences (see
-// DecodedInstruction.h), closed by the loop's step and test whose jump lands on the
+// HandlerList.h), closed by the loop's step and test whose jump lands on the
 // run's first entry:
 //   MoveOperateStore; StepCompareBranch                  (9 instructions)
 //   MoveOperate; MoveOperateStore; StepCompareBranch     (11 instructions)

@@ -117,17 +117,17 @@ uint8_t* ExecutionEngine::resolveForAccess(VirtualMachine& vm, const Operand& op
 }
 
 bool ExecutionEngine::resolveForInstruction(VirtualMachine& vm, const Instruction& instruction, int64_t sp,
-                                            uint8_t*& left, uint8_t*& right, FaultRecord& fault) {
+                                            OperandAddresses& addresses, FaultRecord& fault) {
     const uint32_t leftSize = operandAccessSize(instruction.opcode, instruction.left, OperandSide::Left);
     const uint32_t rightSize = operandAccessSize(instruction.opcode, instruction.right, OperandSide::Right);
-    left = right = nullptr;
+    addresses = OperandAddresses{};
     if (leftSize > 0) {
-        left = resolveForAccess(vm, instruction.left, leftSize, vm.leftImmediate, sp, false, fault);
-        if (left == nullptr) return false;
+        addresses.left = resolveForAccess(vm, instruction.left, leftSize, vm.leftImmediate, sp, false, fault);
+        if (addresses.left == nullptr) return false;
     }
     if (rightSize > 0) {
-        right = resolveForAccess(vm, instruction.right, rightSize, vm.rightImmediate, sp, true, fault);
-        if (right == nullptr) return false;
+        addresses.right = resolveForAccess(vm, instruction.right, rightSize, vm.rightImmediate, sp, true, fault);
+        if (addresses.right == nullptr) return false;
     }
     return true;
 }

@@ -28,9 +28,10 @@ struct VectorStep {
 
 Opcode stepOperation(uint32_t handler) { return handlerFacts(handler).operation; }
 
-// v = op(v, Y) for the operations of N lanes.
+// v = op(v, Y) for the operations of N lanes; inline in the kernel's loop, where the
+// operation is the step's.
 template <int N>
-inline Lanes<N> operate(Opcode operation, const Lanes<N>& moved, const uint8_t* operand) {
+[[gnu::always_inline]] inline Lanes<N> operate(Opcode operation, const Lanes<N>& moved, const uint8_t* operand) {
     if constexpr (N == 3) {
         switch (operation) {
             case Opcode::V3add: return semantics::vectorOperation<Opcode::V3add>(moved, operand);

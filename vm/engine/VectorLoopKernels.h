@@ -1,6 +1,6 @@
 // Vector loop kernels: whole iterations of a short float or vector loop in one
 // dispatch of the fast loops. A kernel's body is a run of 1 to kMaxVectorLoopSteps
-// fused float or vector sequences (see DecodedInstruction.h), all on lanes of one
+// fused float or vector sequences (see HandlerList.h), all on lanes of one
 // width, closed by the loop's step and test whose jump lands on the run's first entry:
 //   v3norm T X; v3mov D T                (3 lanes)
 //   v3mov T X; op T Y; v3mov D T         (3 lanes; op: v3add v3sub v3mul v3div v3smul)
