@@ -10,6 +10,7 @@
 #include "core/AboutText.h"
 #include "core/ArgumentParser.h"
 #include "core/CharSet.h"
+#include "core/EscapedText.h"
 #include "core/StringAlgorithms.h"
 #include "core/Version.h"
 
@@ -220,7 +221,8 @@ void performCredits()
 
 int32_t printError(const Result& result)
 {
-    std::cerr << "[ERROR]: (" << result.code << ") " << result.message << std::endl;
+    // The message quotes the command line: its bytes that are not printable are escaped.
+    std::cerr << "[ERROR]: (" << result.code << ") " << EscapedText(result.message) << std::endl;
     return result.code;
 }
 
