@@ -7,12 +7,21 @@
 # and profiled runs against its plain ones, and the start-up of a tiny KELV program
 # against lua5.4 -e ''. A benchmark, not a test: nothing here is run by CI.
 #
+# The general-code suite (bench/programs/general/suite.list) runs beside these rows:
+# each program's whole output must equal its Lua twin's on both Lua engines, and a
+# difference is flagged in the table and fails the script. Its summary gives the
+# median and the lowest speed ratio against lua5.4 and the lowest against luajit -joff.
+# luajit has no `//`: it runs a copy of each twin with `a // b` written
+# math.floor(a / b) (the twins use `//` only between plain names and numbers).
+#
 #   bash bench/compare-lua.sh [path-to-kelv]
 #
 # Without a path the script uses build/kelv and builds it (Release) when it is missing.
 # Environment: RUNS (default 7) rounds; SUM_N, NESTED_N, VEC_N set the loop sizes;
 # MEASURE=cpu ranks the runs by the process's CPU time (user + system, millisecond
 # resolution) instead of wall time, which waiting for a busy machine does not inflate.
+# GENERAL=only times the general suite alone (with its run-mode rows), GENERAL=off
+# leaves it out.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -22,6 +31,15 @@ MEASURE=${MEASURE:-wall}
 SUM_N=${SUM_N:-30000000}
 NESTED_N=${NESTED_N:-4000}
 VEC_N=${VEC_N:-3000000}
+GENERAL=${GENERAL:-on}
+case $GENERAL in
+on | only | off) ;;
+*)
+    echo "GENERAL must be on, only or off: $GENERAL" >&2
+    exit 1
+    ;;
+esac
+SUITE=$PROGRAMS/general
 
 KELV=${1:-$ROOT/build/kelv}
 if [[ ! -x $KELV ]]; then
@@ -66,33 +84,81 @@ add() {
 kelv() { add "$1" "$KELV" "${@:2}"; }
 lua() { add "$1" lua5.4 "$PROGRAMS/$2" "$3"; add "$1.jit" luajit -joff "$PROGRAMS/$2" "$3"; }
 
-kelv kasm_sum --language=KASM --output=sum "$PROGRAMS/sum_loop.kasm" -- "n=$SUM_N"
-lua lua_sum sum_loop.lua "$SUM_N"
-kelv kasm_stack --language=KASM --output=result "$PROGRAMS/while_stack.kasm" -- "n=$SUM_N"
-kelv kelv_while --output=result "$PROGRAMS/while_sum.kelv" -- "n=$SUM_N"
-lua lua_while while_sum.lua "$SUM_N"
-kelv kelv_for --output=result "$PROGRAMS/for_sum.kelv" -- "n=$SUM_N"
-lua lua_for for_sum.lua "$SUM_N"
-kelv kelv_nested --output=result "$PROGRAMS/nested_loops.kelv" -- "n=$NESTED_N"
-lua lua_nested nested_loops.lua "$NESTED_N"
-for n in 30 32; do
-    kelv "kelv_fib$n" --output=result "$PROGRAMS/fib.kelv" -- "n=$n"
-    lua "lua_fib$n" fib.lua "$n"
-done
-kelv kasm_fib30 --language=KASM --output=result "$PROGRAMS/fib.kasm" -- "n=30"
-kelv kelv_vec3 --output=result "$PROGRAMS/vec3_loop.kelv" -- "n=$VEC_N"
-lua lua_vec3_tables vec3_tables.lua "$VEC_N"
-lua lua_vec3_locals vec3_locals.lua "$VEC_N"
-# Verified and profiled runs of the stack-slot loop, fib and the vector loop.
-kelv kelv_while_verify --verify --output=result "$PROGRAMS/while_sum.kelv" -- "n=$SUM_N"
-kelv kelv_while_profile --profile --verbose --output=result "$PROGRAMS/while_sum.kelv" -- "n=$SUM_N"
-kelv kelv_fib30_verify --verify --output=result "$PROGRAMS/fib.kelv" -- "n=30"
-kelv kelv_fib30_profile --profile --verbose --output=result "$PROGRAMS/fib.kelv" -- "n=30"
-kelv kelv_vec3_verify --verify --output=result "$PROGRAMS/vec3_loop.kelv" -- "n=$VEC_N"
-kelv kelv_vec3_profile --profile --verbose --output=result "$PROGRAMS/vec3_loop.kelv" -- "n=$VEC_N"
-# Start-up: a tiny KELV program (the grammar's tables are built on every run).
-kelv kelv_start --output=result "$PROGRAMS/tiny.kelv" -- "n=1"
-add lua_start lua5.4 -e ''
+if [[ $GENERAL != only ]]; then
+    kelv kasm_sum --language=KASM --output=sum "$PROGRAMS/sum_loop.kasm" -- "n=$SUM_N"
+    lua lua_sum sum_loop.lua "$SUM_N"
+    kelv kasm_stack --language=KASM --output=result "$PROGRAMS/while_stack.kasm" -- "n=$SUM_N"
+    kelv kelv_while --output=result "$PROGRAMS/while_sum.kelv" -- "n=$SUM_N"
+    lua lua_while while_sum.lua "$SUM_N"
+    kelv kelv_for --output=result "$PROGRAMS/for_sum.kelv" -- "n=$SUM_N"
+    lua lua_for for_sum.lua "$SUM_N"
+    kelv kelv_nested --output=result "$PROGRAMS/nested_loops.kelv" -- "n=$NESTED_N"
+    lua lua_nested nested_loops.lua "$NESTED_N"
+    for n in 30 32; do
+        kelv "kelv_fib$n" --output=result "$PROGRAMS/fib.kelv" -- "n=$n"
+        lua "lua_fib$n" fib.lua "$n"
+    done
+    kelv kasm_fib30 --language=KASM --output=result "$PROGRAMS/fib.kasm" -- "n=30"
+    kelv kelv_vec3 --output=result "$PROGRAMS/vec3_loop.kelv" -- "n=$VEC_N"
+    lua lua_vec3_tables vec3_tables.lua "$VEC_N"
+    lua lua_vec3_locals vec3_locals.lua "$VEC_N"
+    # Verified and profiled runs of the stack-slot loop, fib and the vector loop.
+    kelv kelv_while_verify --verify --output=result "$PROGRAMS/while_sum.kelv" -- "n=$SUM_N"
+    kelv kelv_while_profile --profile --verbose --output=result "$PROGRAMS/while_sum.kelv" -- "n=$SUM_N"
+    kelv kelv_fib30_verify --verify --output=result "$PROGRAMS/fib.kelv" -- "n=30"
+    kelv kelv_fib30_profile --profile --verbose --output=result "$PROGRAMS/fib.kelv" -- "n=30"
+    kelv kelv_vec3_verify --verify --output=result "$PROGRAMS/vec3_loop.kelv" -- "n=$VEC_N"
+    kelv kelv_vec3_profile --profile --verbose --output=result "$PROGRAMS/vec3_loop.kelv" -- "n=$VEC_N"
+    # Start-up: a tiny KELV program (the grammar's tables are built on every run).
+    kelv kelv_start --output=result "$PROGRAMS/tiny.kelv" -- "n=1"
+    add lua_start lua5.4 -e ''
+fi
+
+# The general-code suite: kelv, lua5.4 and luajit -joff on each program at its size.
+GENERAL_NAMES=()
+declare -A GENERAL_OUTPUTS GENERAL_SIZE GENERAL_OPTIONS
+read_suite() {
+    local name outputs size callgrind_size tiny_size options
+    while read -r name outputs size callgrind_size tiny_size options; do
+        [[ -z $name || $name == \#* ]] && continue
+        GENERAL_NAMES+=("$name")
+        GENERAL_OUTPUTS[$name]=$outputs
+        GENERAL_SIZE[$name]=$size
+        GENERAL_OPTIONS[$name]=$options
+    done <"$SUITE/suite.list"
+}
+# A copy of a twin for luajit, which reads `a // b` as a syntax error.
+luajit_twin() {
+    local source=$1 target=$2
+    sed -E 's#([A-Za-z_][A-Za-z0-9_]*|[0-9]+) // ([A-Za-z_][A-Za-z0-9_]*|[0-9]+)#math.floor(\1 / \2)#g' "$source" >"$target"
+    if grep -nv '^[[:space:]]*--' "$target" | grep '//' >&2; then
+        echo "$source: a // the luajit copy cannot rewrite (use it between plain names and numbers)" >&2
+        exit 1
+    fi
+}
+if [[ $GENERAL != off ]]; then
+    read_suite
+    mkdir -p "$WORK/jit"
+    for name in "${GENERAL_NAMES[@]}"; do
+        size=${GENERAL_SIZE[$name]}
+        read -r -a options <<<"${GENERAL_OPTIONS[$name]}"
+        kelv "gen_$name" "${options[@]}" "--output=${GENERAL_OUTPUTS[$name]}" "$SUITE/$name.kelv" -- "n=$size"
+        luajit_twin "$SUITE/$name.lua" "$WORK/jit/$name.lua"
+        add "gen_$name.lua" lua5.4 "$SUITE/$name.lua" "$size"
+        add "gen_$name.lua.jit" luajit -joff "$WORK/jit/$name.lua" "$size"
+    done
+    # Verified and profiled runs of call-heavy code.
+    for name in tak ackermann; do
+        size=${GENERAL_SIZE[$name]}
+        read -r -a options <<<"${GENERAL_OPTIONS[$name]}"
+        for mode in verify profile; do
+            extra=(--verify)
+            [[ $mode == profile ]] && extra=(--profile --verbose)
+            kelv "gen_${name}_$mode" "${extra[@]}" "${options[@]}" "--output=${GENERAL_OUTPUTS[$name]}" \
+                "$SUITE/$name.kelv" -- "n=$size"
+        done
+    done
+fi
 
 # ---- Interleaved timing ------------------------------------------------------------
 
@@ -143,16 +209,36 @@ check() {
         fi
     done
 }
-check kasm_sum lua_sum
-check kasm_stack lua_while
-check kelv_while lua_while
-check kelv_for lua_for
-check kelv_nested lua_nested
-check kelv_fib30 lua_fib30
-check kelv_fib32 lua_fib32
-check kasm_fib30 lua_fib30
-check kelv_vec3 lua_vec3_tables
-check kelv_vec3 lua_vec3_locals
+if [[ $GENERAL != only ]]; then
+    check kasm_sum lua_sum
+    check kasm_stack lua_while
+    check kelv_while lua_while
+    check kelv_for lua_for
+    check kelv_nested lua_nested
+    check kelv_fib30 lua_fib30
+    check kelv_fib32 lua_fib32
+    check kasm_fib30 lua_fib30
+    check kelv_vec3 lua_vec3_tables
+    check kelv_vec3 lua_vec3_locals
+fi
+
+# A general program's whole output against its twin's on each Lua engine, line by line.
+declare -A GENERAL_MISMATCH
+general_mismatches=0
+if [[ $GENERAL != off ]]; then
+    for name in "${GENERAL_NAMES[@]}"; do
+        for other in "gen_$name.lua" "gen_$name.lua.jit"; do
+            if ! cmp -s "$WORK/gen_$name.out" "$WORK/$other.out"; then
+                GENERAL_MISMATCH[$name]=1
+                general_mismatches=$((general_mismatches + 1))
+                {
+                    echo "!!!!!!!! MISMATCH: $name: kelv and ${COMMAND[$other]%% *} print different results"
+                    diff "$WORK/gen_$name.out" "$WORK/$other.out" | sed 's/^/!!   /' || true
+                } >&2
+            fi
+        done
+    done
+fi
 
 # ---- The table -----------------------------------------------------------------------
 
@@ -168,16 +254,38 @@ row() {
     printf '%-40s %s %s %s   %s    %s\n' "$label" "$(seconds "$k")" "$(seconds "$l")" "$(seconds "$j")" \
         "$(ratio "$l" "$k")" "$(ratio "$j" "$k")"
 }
-row "KASM sum loop, registers (n=$SUM_N)" kasm_sum lua_sum
-row "KASM while loop, stack slots" kasm_stack lua_while
-row "KELV while loop, locals (n=$SUM_N)" kelv_while lua_while
-row "KELV for loop, register variable" kelv_for lua_for
-row "KELV nested loops (n=$NESTED_N)" kelv_nested lua_nested
-row "KELV fib(30)" kelv_fib30 lua_fib30
-row "KELV fib(32)" kelv_fib32 lua_fib32
-row "KASM fib(30)" kasm_fib30 lua_fib30
-row "KELV vec3 loop vs tables (n=$VEC_N)" kelv_vec3 lua_vec3_tables
-row "KELV vec3 loop vs three locals" kelv_vec3 lua_vec3_locals
+if [[ $GENERAL != only ]]; then
+    row "KASM sum loop, registers (n=$SUM_N)" kasm_sum lua_sum
+    row "KASM while loop, stack slots" kasm_stack lua_while
+    row "KELV while loop, locals (n=$SUM_N)" kelv_while lua_while
+    row "KELV for loop, register variable" kelv_for lua_for
+    row "KELV nested loops (n=$NESTED_N)" kelv_nested lua_nested
+    row "KELV fib(30)" kelv_fib30 lua_fib30
+    row "KELV fib(32)" kelv_fib32 lua_fib32
+    row "KASM fib(30)" kasm_fib30 lua_fib30
+    row "KELV vec3 loop vs tables (n=$VEC_N)" kelv_vec3 lua_vec3_tables
+    row "KELV vec3 loop vs three locals" kelv_vec3 lua_vec3_locals
+fi
+if [[ $GENERAL != off ]]; then
+    echo
+    echo "general-code suite (bench/programs/general)"
+    printf '%-40s %10s %10s %12s %9s %12s\n' "program (size)" kelv lua5.4 "luajit -joff" lua/kelv luajit/kelv
+    lua_ratios=()
+    jit_ratios=()
+    for name in "${GENERAL_NAMES[@]}"; do
+        flag=
+        [[ -n ${GENERAL_MISMATCH[$name]:-} ]] && flag="   !! MISMATCH"
+        printf '%s%s\n' "$(row "$name (n=${GENERAL_SIZE[$name]})" "gen_$name" "gen_$name.lua")" "$flag"
+        lua_ratios+=("$(awk -v a="${BEST[gen_$name.lua]}" -v b="${BEST[gen_$name]}" 'BEGIN { printf "%.4f", a / b }')")
+        jit_ratios+=("$(awk -v a="${BEST[gen_$name.lua.jit]}" -v b="${BEST[gen_$name]}" 'BEGIN { printf "%.4f", a / b }')")
+    done
+    # Median (the mean of the middle two for an even count) and minimum of a list.
+    median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.2fx", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+    minimum() { printf '%s\n' "$@" | sort -g | head -n 1 | awk '{ printf "%.2fx", $1 }'; }
+    printf '%-40s lua5.4: median %s, lowest %s; luajit -joff: median %s, lowest %s\n' \
+        "suite of ${#GENERAL_NAMES[@]} (speed of kelv)" "$(median "${lua_ratios[@]}")" "$(minimum "${lua_ratios[@]}")" \
+        "$(median "${jit_ratios[@]}")" "$(minimum "${jit_ratios[@]}")"
+fi
 
 echo
 printf '%-40s %10s %10s %10s %9s %9s\n' "kelv run modes" plain --verify --profile verify/pl profile/pl
@@ -187,11 +295,24 @@ mode_row() {
     printf '%-40s %s %s %s   %s   %s\n' "$label" "$(seconds "$p")" "$(seconds "$v")" "$(seconds "$f")" \
         "$(ratio "$v" "$p")" "$(ratio "$f" "$p")"
 }
-mode_row "KELV while loop, locals" kelv_while
-mode_row "KELV fib(30)" kelv_fib30
-mode_row "KELV vec3 loop" kelv_vec3
+if [[ $GENERAL != only ]]; then
+    mode_row "KELV while loop, locals" kelv_while
+    mode_row "KELV fib(30)" kelv_fib30
+    mode_row "KELV vec3 loop" kelv_vec3
+fi
+if [[ $GENERAL != off ]]; then
+    mode_row "tak (n=${GENERAL_SIZE[tak]})" gen_tak
+    mode_row "ackermann (n=${GENERAL_SIZE[ackermann]})" gen_ackermann
+fi
 
-echo
-printf '%-40s %10s %14s %12s\n' "start-up" kelv "lua5.4 -e ''" kelv/lua
-printf '%-40s %s %s       %s\n' "tiny KELV program" "$(milliseconds "${BEST[kelv_start]}")" \
-    "$(milliseconds "${BEST[lua_start]}")" "$(ratio "${BEST[kelv_start]}" "${BEST[lua_start]}")"
+if [[ $GENERAL != only ]]; then
+    echo
+    printf '%-40s %10s %14s %12s\n' "start-up" kelv "lua5.4 -e ''" kelv/lua
+    printf '%-40s %s %s       %s\n' "tiny KELV program" "$(milliseconds "${BEST[kelv_start]}")" \
+        "$(milliseconds "${BEST[lua_start]}")" "$(ratio "${BEST[kelv_start]}" "${BEST[lua_start]}")"
+fi
+
+if ((general_mismatches)); then
+    echo "!!!!!!!! $general_mismatches MISMATCHES in the general-code suite: see above" >&2
+    exit 1
+fi
