@@ -20,20 +20,12 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-SUITE=$ROOT/bench/programs/general
 JOBS=${JOBS:-4}
 ONLY=${ONLY:-}
 
-KELV=${1:-$ROOT/build/kelv}
-if [[ ! -x $KELV ]]; then
-    if [[ $# -ge 1 ]]; then
-        echo "kelv executable not found: $KELV" >&2
-        exit 1
-    fi
-    echo "building kelv into $ROOT/build ..." >&2
-    cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$ROOT/build" --target kelv >/dev/null
-fi
+# shellcheck source=suite.sh
+source "$ROOT/bench/suite.sh"
+find_kelv "$@"
 for tool in valgrind callgrind_annotate; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "$tool is not installed (apt-get install valgrind)" >&2
@@ -78,30 +70,19 @@ measure() {
         END { print total }' "$base.annotate" >"$base.kernel"
 }
 
-NAMES=()
-declare -A OUTPUTS CALLGRIND_SIZE TINY_SIZE OPTIONS
-while read -r name outputs size callgrind_size tiny_size options; do
-    [[ -z $name || $name == \#* ]] && continue
-    if [[ -n $ONLY && " $ONLY " != *" $name "* ]]; then
-        continue
-    fi
-    NAMES+=("$name")
-    OUTPUTS[$name]=$outputs
-    CALLGRIND_SIZE[$name]=$callgrind_size
-    TINY_SIZE[$name]=$tiny_size
-    OPTIONS[$name]=$options
-done <"$SUITE/suite.list"
-if ((${#NAMES[@]} == 0)); then
+read -r -a selected <<<"$ONLY"
+read_suite "${selected[@]}"
+if ((${#SUITE_NAMES[@]} == 0)); then
     echo "no program of the suite selected (ONLY=$ONLY)" >&2
     exit 1
 fi
 
-echo "running ${#NAMES[@]} programs under callgrind, $JOBS at a time ..." >&2
+echo "running ${#SUITE_NAMES[@]} programs under callgrind, $JOBS at a time ..." >&2
 failed=0
 running=0
-for name in "${NAMES[@]}"; do
-    for size in "${CALLGRIND_SIZE[$name]}" "${TINY_SIZE[$name]}"; do
-        measure "$name" "${OUTPUTS[$name]}" "$size" "${OPTIONS[$name]}" &
+for name in "${SUITE_NAMES[@]}"; do
+    for size in "${SUITE_CALLGRIND_SIZE[$name]}" "${SUITE_TINY_SIZE[$name]}"; do
+        measure "$name" "${SUITE_OUTPUTS[$name]}" "$size" "${SUITE_OPTIONS[$name]}" &
         running=$((running + 1))
         if ((running >= JOBS)); then
             wait -n || failed=1
@@ -124,9 +105,9 @@ printf '%-12s %9s %14s %16s %10s %8s\n' program "n" "VM instr" "host instr" host
 ratios=()
 kernel_free=()
 kernel_names=()
-for name in "${NAMES[@]}"; do
-    big=$WORK/$name.${CALLGRIND_SIZE[$name]}
-    tiny=$WORK/$name.${TINY_SIZE[$name]}
+for name in "${SUITE_NAMES[@]}"; do
+    big=$WORK/$name.${SUITE_CALLGRIND_SIZE[$name]}
+    tiny=$WORK/$name.${SUITE_TINY_SIZE[$name]}
     line=$(awk -v vb="$(cat "$big.vm")" -v vt="$(cat "$tiny.vm")" \
         -v hb="$(cat "$big.ir")" -v ht="$(cat "$tiny.ir")" \
         -v kb="$(cat "$big.kernel")" -v kt="$(cat "$tiny.kernel")" 'BEGIN {
@@ -143,18 +124,11 @@ for name in "${NAMES[@]}"; do
         kernel_free+=("$ratio")
     fi
     ratios+=("$ratio")
-    printf '%-12s %9s %14s %16s %10s %8s\n' "$name" "${CALLGRIND_SIZE[$name]}" "$vm" "$host" "$ratio" "$kernel_mark"
+    printf '%-12s %9s %14s %16s %10s %8s\n' "$name" "${SUITE_CALLGRIND_SIZE[$name]}" "$vm" "$host" "$ratio" "$kernel_mark"
 done
 
-median() {
-    if (($# == 0)); then
-        echo "-"
-        return
-    fi
-    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.2f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
 echo
 echo "host instructions per VM instruction (differences of the two sizes), median:"
-printf '  %-44s %s\n' "over the ${#kernel_free[@]} programs no loop kernel runs:" "$(median "${kernel_free[@]}")"
-printf '  %-44s %s\n' "over all ${#ratios[@]} programs:" "$(median "${ratios[@]}")"
+printf '  %-44s %s\n' "over the ${#kernel_free[@]} programs no loop kernel runs:" "$(median 2 "${kernel_free[@]}")"
+printf '  %-44s %s\n' "over all ${#ratios[@]} programs:" "$(median 2 "${ratios[@]}")"
 printf '  %-44s %s\n' "programs a loop kernel runs:" "${kernel_names[*]:-none}"

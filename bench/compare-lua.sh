@@ -21,7 +21,7 @@
 # MEASURE=cpu ranks the runs by the process's CPU time (user + system, millisecond
 # resolution) instead of wall time, which waiting for a busy machine does not inflate.
 # GENERAL=only times the general suite alone (with its run-mode rows), GENERAL=off
-# leaves it out.
+# leaves it out; ONLY (a blank-separated list of names) keeps those programs of it.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -32,6 +32,7 @@ SUM_N=${SUM_N:-30000000}
 NESTED_N=${NESTED_N:-4000}
 VEC_N=${VEC_N:-3000000}
 GENERAL=${GENERAL:-on}
+ONLY=${ONLY:-}
 case $GENERAL in
 on | only | off) ;;
 *)
@@ -39,18 +40,10 @@ on | only | off) ;;
     exit 1
     ;;
 esac
-SUITE=$PROGRAMS/general
 
-KELV=${1:-$ROOT/build/kelv}
-if [[ ! -x $KELV ]]; then
-    if [[ $# -ge 1 ]]; then
-        echo "kelv executable not found: $KELV" >&2
-        exit 1
-    fi
-    echo "building kelv into $ROOT/build ..." >&2
-    cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$ROOT/build" --target kelv >/dev/null
-fi
+# shellcheck source=suite.sh
+source "$ROOT/bench/suite.sh"
+find_kelv "$@"
 
 missing=()
 command -v lua5.4 >/dev/null 2>&1 || missing+=(lua5.4)
@@ -114,19 +107,9 @@ if [[ $GENERAL != only ]]; then
     add lua_start lua5.4 -e ''
 fi
 
-# The general-code suite: kelv, lua5.4 and luajit -joff on each program at its size.
-GENERAL_NAMES=()
-declare -A GENERAL_OUTPUTS GENERAL_SIZE GENERAL_OPTIONS
-read_suite() {
-    local name outputs size callgrind_size tiny_size options
-    while read -r name outputs size callgrind_size tiny_size options; do
-        [[ -z $name || $name == \#* ]] && continue
-        GENERAL_NAMES+=("$name")
-        GENERAL_OUTPUTS[$name]=$outputs
-        GENERAL_SIZE[$name]=$size
-        GENERAL_OPTIONS[$name]=$options
-    done <"$SUITE/suite.list"
-}
+# The general-code suite: kelv, lua5.4 and luajit -joff on each program at its size,
+# and kelv's verified and profiled runs of the call-heavy ones.
+CALL_HEAVY=()
 # A copy of a twin for luajit, which reads `a // b` as a syntax error.
 luajit_twin() {
     local source=$1 target=$2
@@ -137,24 +120,30 @@ luajit_twin() {
     fi
 }
 if [[ $GENERAL != off ]]; then
-    read_suite
+    read -r -a selected <<<"$ONLY"
+    read_suite "${selected[@]}"
+    if ((${#SUITE_NAMES[@]} == 0)); then
+        echo "no program of the suite selected (ONLY=$ONLY)" >&2
+        exit 1
+    fi
     mkdir -p "$WORK/jit"
-    for name in "${GENERAL_NAMES[@]}"; do
-        size=${GENERAL_SIZE[$name]}
-        read -r -a options <<<"${GENERAL_OPTIONS[$name]}"
-        kelv "gen_$name" "${options[@]}" "--output=${GENERAL_OUTPUTS[$name]}" "$SUITE/$name.kelv" -- "n=$size"
+    for name in "${SUITE_NAMES[@]}"; do
+        size=${SUITE_SIZE[$name]}
+        read -r -a options <<<"${SUITE_OPTIONS[$name]}"
+        kelv "gen_$name" "${options[@]}" "--output=${SUITE_OUTPUTS[$name]}" "$SUITE/$name.kelv" -- "n=$size"
         luajit_twin "$SUITE/$name.lua" "$WORK/jit/$name.lua"
         add "gen_$name.lua" lua5.4 "$SUITE/$name.lua" "$size"
         add "gen_$name.lua.jit" luajit -joff "$WORK/jit/$name.lua" "$size"
     done
-    # Verified and profiled runs of call-heavy code.
     for name in tak ackermann; do
-        size=${GENERAL_SIZE[$name]}
-        read -r -a options <<<"${GENERAL_OPTIONS[$name]}"
+        [[ -n ${SUITE_SIZE[$name]:-} ]] || continue
+        CALL_HEAVY+=("$name")
+        size=${SUITE_SIZE[$name]}
+        read -r -a options <<<"${SUITE_OPTIONS[$name]}"
         for mode in verify profile; do
             extra=(--verify)
             [[ $mode == profile ]] && extra=(--profile --verbose)
-            kelv "gen_${name}_$mode" "${extra[@]}" "${options[@]}" "--output=${GENERAL_OUTPUTS[$name]}" \
+            kelv "gen_${name}_$mode" "${extra[@]}" "${options[@]}" "--output=${SUITE_OUTPUTS[$name]}" \
                 "$SUITE/$name.kelv" -- "n=$size"
         done
     done
@@ -163,17 +152,21 @@ fi
 # ---- Interleaved timing ------------------------------------------------------------
 
 # Microseconds of one run of the command of `key`: wall time, or with MEASURE=cpu the
-# user and system time of the process.
+# user and system time of the process. A failing command stops the script.
+failed() {
+    echo "!!!!!!!! FAILED: $1: ${COMMAND[$1]}" >&2
+    exit 1
+}
 time_once() {
     local key=$1 start end
     if [[ $MEASURE == cpu ]]; then
         local TIMEFORMAT='%3U %3S' times
-        times=$({ time eval "${COMMAND[$key]}" >"$WORK/$key.out"; } 2>&1)
+        times=$({ time eval "${COMMAND[$key]}" >"$WORK/$key.out"; } 2>&1) || failed "$key"
         awk -v t="$times" 'BEGIN { split(t, p, " "); printf "%d\n", (p[1] + p[2]) * 1e6 }'
         return
     fi
     start=$EPOCHREALTIME
-    eval "${COMMAND[$key]}" >"$WORK/$key.out"
+    eval "${COMMAND[$key]}" >"$WORK/$key.out" || failed "$key"
     end=$EPOCHREALTIME
     echo $((${end/./} - ${start/./}))
 }
@@ -181,7 +174,7 @@ time_once() {
 echo "timing ${#KEYS[@]} commands, $RUNS interleaved rounds ..." >&2
 for ((round = 0; round < RUNS; ++round)); do
     for key in "${KEYS[@]}"; do
-        elapsed=$(time_once "$key")
+        elapsed=$(time_once "$key") || exit 1
         if [[ -z ${BEST[$key]:-} ]] || ((elapsed < BEST[$key])); then
             BEST[$key]=$elapsed
         fi
@@ -226,7 +219,7 @@ fi
 declare -A GENERAL_MISMATCH
 general_mismatches=0
 if [[ $GENERAL != off ]]; then
-    for name in "${GENERAL_NAMES[@]}"; do
+    for name in "${SUITE_NAMES[@]}"; do
         for other in "gen_$name.lua" "gen_$name.lua.jit"; do
             if ! cmp -s "$WORK/gen_$name.out" "$WORK/$other.out"; then
                 GENERAL_MISMATCH[$name]=1
@@ -247,7 +240,6 @@ milliseconds() { awk -v t="$1" 'BEGIN { printf "%7.2f ms", t / 1e3 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%6.2fx", (b > 0 ? a / b : 0) }'; }
 
 echo "$MEASURE time, best of $RUNS interleaved runs"
-printf '%-40s %10s %10s %12s %9s %12s\n' "program" kelv lua5.4 "luajit -joff" lua/kelv luajit/kelv
 row() {
     local label=$1 kelv_key=$2 lua_key=$3
     local k=${BEST[$kelv_key]} l=${BEST[$lua_key]} j=${BEST[$lua_key.jit]}
@@ -255,6 +247,7 @@ row() {
         "$(ratio "$l" "$k")" "$(ratio "$j" "$k")"
 }
 if [[ $GENERAL != only ]]; then
+    printf '%-40s %10s %10s %12s %9s %12s\n' "program" kelv lua5.4 "luajit -joff" lua/kelv luajit/kelv
     row "KASM sum loop, registers (n=$SUM_N)" kasm_sum lua_sum
     row "KASM while loop, stack slots" kasm_stack lua_while
     row "KELV while loop, locals (n=$SUM_N)" kelv_while lua_while
@@ -272,23 +265,23 @@ if [[ $GENERAL != off ]]; then
     printf '%-40s %10s %10s %12s %9s %12s\n' "program (size)" kelv lua5.4 "luajit -joff" lua/kelv luajit/kelv
     lua_ratios=()
     jit_ratios=()
-    for name in "${GENERAL_NAMES[@]}"; do
+    for name in "${SUITE_NAMES[@]}"; do
         flag=
         [[ -n ${GENERAL_MISMATCH[$name]:-} ]] && flag="   !! MISMATCH"
-        printf '%s%s\n' "$(row "$name (n=${GENERAL_SIZE[$name]})" "gen_$name" "gen_$name.lua")" "$flag"
+        printf '%s%s\n' "$(row "$name (n=${SUITE_SIZE[$name]})" "gen_$name" "gen_$name.lua")" "$flag"
         lua_ratios+=("$(awk -v a="${BEST[gen_$name.lua]}" -v b="${BEST[gen_$name]}" 'BEGIN { printf "%.4f", a / b }')")
         jit_ratios+=("$(awk -v a="${BEST[gen_$name.lua.jit]}" -v b="${BEST[gen_$name]}" 'BEGIN { printf "%.4f", a / b }')")
     done
-    # Median (the mean of the middle two for an even count) and minimum of a list.
-    median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.2fx", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-    minimum() { printf '%s\n' "$@" | sort -g | head -n 1 | awk '{ printf "%.2fx", $1 }'; }
-    printf '%-40s lua5.4: median %s, lowest %s; luajit -joff: median %s, lowest %s\n' \
-        "suite of ${#GENERAL_NAMES[@]} (speed of kelv)" "$(median "${lua_ratios[@]}")" "$(minimum "${lua_ratios[@]}")" \
-        "$(median "${jit_ratios[@]}")" "$(minimum "${jit_ratios[@]}")"
+    minimum() { printf '%s\n' "$@" | sort -g | head -n 1 | awk '{ printf "%.2f", $1 }'; }
+    printf '%-40s lua5.4: median %sx, lowest %sx; luajit -joff: median %sx, lowest %sx\n' \
+        "suite of ${#SUITE_NAMES[@]} (speed of kelv)" "$(median 2 "${lua_ratios[@]}")" "$(minimum "${lua_ratios[@]}")" \
+        "$(median 2 "${jit_ratios[@]}")" "$(minimum "${jit_ratios[@]}")"
 fi
 
-echo
-printf '%-40s %10s %10s %10s %9s %9s\n' "kelv run modes" plain --verify --profile verify/pl profile/pl
+if [[ $GENERAL != only ]] || ((${#CALL_HEAVY[@]})); then
+    echo
+    printf '%-40s %10s %10s %10s %9s %9s\n' "kelv run modes" plain --verify --profile verify/pl profile/pl
+fi
 mode_row() {
     local label=$1 key=$2
     local p=${BEST[$key]} v=${BEST[${key}_verify]} f=${BEST[${key}_profile]}
@@ -300,10 +293,9 @@ if [[ $GENERAL != only ]]; then
     mode_row "KELV fib(30)" kelv_fib30
     mode_row "KELV vec3 loop" kelv_vec3
 fi
-if [[ $GENERAL != off ]]; then
-    mode_row "tak (n=${GENERAL_SIZE[tak]})" gen_tak
-    mode_row "ackermann (n=${GENERAL_SIZE[ackermann]})" gen_ackermann
-fi
+for name in "${CALL_HEAVY[@]}"; do
+    mode_row "$name (n=${SUITE_SIZE[$name]})" "gen_$name"
+done
 
 if [[ $GENERAL != only ]]; then
     echo
@@ -313,6 +305,6 @@ if [[ $GENERAL != only ]]; then
 fi
 
 if ((general_mismatches)); then
-    echo "!!!!!!!! $general_mismatches MISMATCHES in the general-code suite: see above" >&2
+    echo "!!!!!!!! $general_mismatches MISMATCHING RESULTS in the general-code suite: see above" >&2
     exit 1
 fi
