@@ -38,6 +38,9 @@
 # - A message cell is the message's text: the code spans are literal text, in order;
 #   text between them (a placeholder such as "name", or "...") stands for any text; a
 #   remark in parentheses ends the message, the rest of the cell is not read.
+# - A table with the columns "status" and "meaning" but no "example" sums the
+#   failures up: every status it names other than 0 must be the status of an example
+#   row of the same document, and every status of an example row must be in it.
 # - With KELV_DOCS_NO_MEMORY_LIMIT set (a sanitizer build, which needs more address
 #   space than a limit leaves), an example that sets `ulimit` is skipped.
 
@@ -79,6 +82,7 @@ files=0
 links=0
 examples=0
 skipped=0
+declare -A ROW_STATUSES=() SUMMARY_STATUSES=()
 
 problem() {
     echo "FAIL $1"
@@ -255,6 +259,7 @@ check_example_row() {
         problem "$where: the row has no example"
         return
     fi
+    ROW_STATUSES[$status]=1
     local pattern example
     pattern=$(message_pattern "$message_cell")
     for example in "${cell_examples[@]}"; do
@@ -262,18 +267,33 @@ check_example_row() {
     done
 }
 
+# The statuses of a summary table against those of the example rows.
+check_summary() {
+    local name=$1 status
+    ((${#SUMMARY_STATUSES[@]})) || return
+    for status in "${!SUMMARY_STATUSES[@]}"; do
+        [[ -n ${ROW_STATUSES[$status]:-} ]] ||
+            problem "$name:${SUMMARY_STATUSES[$status]}: no example row has the status $status"
+    done
+    for status in "${!ROW_STATUSES[@]}"; do
+        [[ -n ${SUMMARY_STATUSES[$status]:-} ]] || problem "$name: the summary table lacks the status $status"
+    done
+}
+
 # A table's header row: the columns of the failure tables, or none.
 table_header() {
-    local index
-    EXAMPLE_COLUMN=-1 STATUS_COLUMN=-1 MESSAGE_COLUMN=-1
+    local index meaning=-1
+    EXAMPLE_COLUMN=-1 STATUS_COLUMN=-1 MESSAGE_COLUMN=-1 SUMMARY=0
     table_cells "$1"
     for index in "${!cells[@]}"; do
         case ${cells[$index]} in
             example) EXAMPLE_COLUMN=$index ;;
             status) STATUS_COLUMN=$index ;;
             message) MESSAGE_COLUMN=$index ;;
+            meaning) meaning=$index ;;
         esac
     done
+    ((EXAMPLE_COLUMN < 0 && STATUS_COLUMN >= 0 && meaning >= 0)) && SUMMARY=1
     if ((EXAMPLE_COLUMN >= 0 && (STATUS_COLUMN < 0 || MESSAGE_COLUMN < 0))); then
         problem "$2: a table with examples needs the columns status and message"
         EXAMPLE_COLUMN=-1
@@ -314,6 +334,7 @@ check_document() {
     local number=0 line in_block=0 fence="" indent="" language="" block="" start=0 started_block=0
     local mark="" path="" pending_mark="" pending_path="" in_table=0
     TABLE_COMMAND=""
+    ROW_STATUSES=() SUMMARY_STATUSES=()
     while IFS= read -r line || [[ -n $line ]]; do
         number=$((number + 1))
         if ((in_block)); then
@@ -347,8 +368,13 @@ check_document() {
             if ((!in_table)); then
                 in_table=1
                 table_header "$line" "$name:$number"
-            elif ((EXAMPLE_COLUMN >= 0)) && [[ ! $line =~ ^\|[-:|[:space:]]+$ ]]; then
+            elif [[ $line =~ ^\|[-:|[:space:]]+$ ]]; then
+                :
+            elif ((EXAMPLE_COLUMN >= 0)); then
                 check_example_row "$name:$number" "$line"
+            elif ((SUMMARY)); then
+                table_cells "$line"
+                [[ ${cells[$STATUS_COLUMN]} != 0 ]] && SUMMARY_STATUSES[${cells[$STATUS_COLUMN]}]=$number
             fi
             pending_mark="" pending_path=""
             continue
@@ -366,6 +392,7 @@ check_document() {
         fi
     done <"$document"
     ((in_block)) && problem "$name:$start: the block is not closed"
+    check_summary "$name"
     check_links "$document"
 }
 

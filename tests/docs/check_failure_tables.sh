@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The check of failure tables finds wrong rows: check_docs.sh run on a table of
-# fixtures/wrong_rows.md must pass its right rows and report exactly its wrong ones.
+# The check of failure tables finds wrong rows: check_docs.sh run on
+# fixtures/wrong_rows.md must pass its right rows and report exactly its wrong ones,
+# and the statuses that its summary table and its example rows do not share.
 #
 #   bash check_failure_tables.sh <path-to-kelv>
 set -u
@@ -14,11 +15,13 @@ SOURCE=$(realpath -- "$HERE/../..")
 
 output=$(bash "$HERE/check_docs.sh" "$1" "$SOURCE" "$HERE/fixtures/wrong_rows.md")
 status=$?
-reported=$(grep '^FAIL' <<<"$output" | sed -E 's/^FAIL wrong_rows\.md:([0-9]+): (.*)$/\1 \2/')
-expected="8 the example gives another failure than the row
-9 the example gives another failure than the row
-10 the example gives another failure than the row
-11 the row has no example"
+reported=$(grep '^FAIL' <<<"$output" | sed -E 's/^FAIL wrong_rows\.md(:([0-9]+))?: (.*)$/\2 \3/' | sort -n)
+expected=" the summary table lacks the status 14
+9 no example row has the status 99
+16 the example gives another failure than the row
+17 the example gives another failure than the row
+18 the example gives another failure than the row
+19 the row has no example"
 if [[ $status -eq 0 || $reported != "$expected" ]]; then
     echo "FAIL the check of failure tables reports other rows than the wrong ones"
     echo "expected:"
@@ -27,4 +30,4 @@ if [[ $status -eq 0 || $reported != "$expected" ]]; then
     sed 's/^/  /' <<<"$output"
     exit 1
 fi
-echo "failure tables: the three wrong rows and the row without example are reported, the right ones pass"
+echo "failure tables: the wrong rows, the row without example and the summary's differences are reported, the right rows pass"
