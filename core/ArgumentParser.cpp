@@ -1,6 +1,7 @@
 // ArgumentParser: registration, the token reader, the required check and the usage text.
 #include "core/ArgumentParser.h"
 
+#include "core/EscapedText.h"
 #include "core/FileUtils.h"
 
 #include <algorithm>
@@ -340,7 +341,8 @@ std::ostream& ArgumentParser::printArgument(const ArgumentDescriptor& descriptor
 void ArgumentParser::printUsage(std::ostream& out) const
 {
     out << "Usage:\n";
-    out << '\t' << (programName.empty() ? "<command>" : programName);
+    // The name comes from the invocation path: its bytes that are not printable are escaped.
+    out << '\t' << EscapedText(programName.empty() ? "<command>" : programName);
 
     for (const ArgumentDescriptor& descriptor : descriptors)
         if (hasFlag(descriptor.flags, ArgumentFlags::Required)) {

@@ -1,6 +1,10 @@
 // writeDebugOutput on top of syslog.
 #include "core/DebugOutput.h"
 
+#include <string>
+
+#include "core/EscapedText.h"
+
 #if defined(__unix__) || defined(__APPLE__)
 #include <syslog.h>
 
@@ -14,7 +18,7 @@ void writeDebugOutput(const char* text)
         return true;
     }();
     (void)opened;
-    syslog(LOG_DEBUG, "%s", text);
+    syslog(LOG_DEBUG, "%s", escapeText(text, LineFeeds::Keep).c_str());
 }
 #else
 #include <cstdio>
@@ -23,6 +27,6 @@ void writeDebugOutput(const char* text)
 {
     if (text == nullptr || *text == '\0')
         return;
-    std::fputs(text, stderr);
+    std::fputs(escapeText(text, LineFeeds::Keep).c_str(), stderr);
 }
 #endif

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -131,7 +132,13 @@ std::string pathStem(const char* path)
 {
     if (isEmptyPath(path))
         return std::string();
-    return fs::path(path).stem().string();
+    // '/' and '\' both end a directory, whatever the host's own separator is.
+    // '/' and '\\' both end a directory, whatever the host's own separator is.
+    const std::string_view text(path);
+    const size_t lastSeparator = text.find_last_of("/\\");
+    const std::string_view fileName =
+        lastSeparator == std::string_view::npos ? text : text.substr(lastSeparator + 1);
+    return fs::path(fileName).stem().string();
 }
 
 std::string pathParent(const char* path)

@@ -35,7 +35,8 @@ int32_t readFile(std::string& destination, const char* path, uint64_t maxBytes =
 // null or empty path; 4 when the file cannot be opened, or a write or the close fails.
 int32_t writeFile(const std::string& content, const char* path);
 
-// The file name without its extension ("/usr/bin/kelv" and "./kelv.sh" give "kelv").
+// The file name without its extension ("/usr/bin/kelv", "./kelv.sh" and "C:\x\kelv.exe"
+// give "kelv"); both '/' and '\' separate path elements, on every system.
 std::string pathStem(const char* path);
 
 // The path without its last element and the separators before it; a root stays.

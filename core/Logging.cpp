@@ -2,7 +2,11 @@
 #include "core/Logging.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <string_view>
+
+#include "core/EscapedText.h"
 
 // ---------------------------------------------------------------------------
 // ProgressLog
@@ -37,10 +41,46 @@ bool ConsoleLog::isEnabled(int32_t level) const
     return next != nullptr && next->isEnabled(level);
 }
 
+namespace
+{
+
+// The record as printf formats it.
+std::string formatRecord(const char* format, va_list arguments)
+{
+    va_list measuring;
+    va_copy(measuring, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, measuring);
+    va_end(measuring);
+    if (length <= 0)
+        return std::string();
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, arguments);
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+}  // namespace
+
 void ConsoleLog::log(int32_t level, const char* format, va_list arguments)
 {
     FILE* out = level <= 2 ? stdout : stderr;
-    std::vfprintf(out, format, arguments);
+    // Records quote the input (tokens, names, lines): its bytes that are not printable
+    // are escaped; the line feeds between the lines of a dump stay. A "%s" record, the
+    // form of every dump, is written from its argument without a formatted copy.
+    std::string formatted;
+    std::string_view text;
+    if (std::strcmp(format, "%s") == 0)
+    {
+        const char* argument = va_arg(arguments, const char*);
+        text = argument != nullptr ? argument : "(null)";
+    }
+    else
+    {
+        formatted = formatRecord(format, arguments);
+        text = formatted;
+    }
+    forEachEscapedPiece(text, LineFeeds::Keep,
+                        [out](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), out); });
     std::fputs("\n", out);
 }
 

@@ -48,6 +48,8 @@ protected:
 
 // Writes records to the console: levels up to 2 (negative ones included) to standard
 // output, 3 and above to standard error, each followed by "\n". No prefix, no stamp.
+// Bytes of a record that are neither printable ASCII, a tab nor a line feed are
+// written as "\x" and two hex digits (core/EscapedText.h).
 class ConsoleLog : public ProgressLog
 {
 public:

@@ -9,7 +9,9 @@
 
 #include "core/AboutText.h"
 #include "core/ArgumentParser.h"
+#include "core/BuildInfo.h"
 #include "core/CharSet.h"
+#include "core/EscapedText.h"
 #include "core/StringAlgorithms.h"
 #include "core/Version.h"
 
@@ -26,7 +28,9 @@ constexpr const char* kProgramDescription =
 // Rights notice in its ASCII form ("Copyright (c)"), with the e-mail address.
 constexpr int32_t kRightsNoticeFlags = kRightsAsciiCopyright;
 
-constexpr Version kProgramVersion(0, 1, 0, Version::Alpha);
+// From the project version (core/BuildInfo.h), which also heads the installed man page.
+constexpr Version kProgramVersion(KELV_VERSION_MAJOR, KELV_VERSION_MINOR, KELV_VERSION_PATCH,
+                                  Version::KELV_VERSION_STAGE);
 
 // ---------------------------------------------------------------------------
 // Option table
@@ -220,7 +224,8 @@ void performCredits()
 
 int32_t printError(const Result& result)
 {
-    std::cerr << "[ERROR]: (" << result.code << ") " << result.message << std::endl;
+    // The message quotes the command line: its bytes that are not printable are escaped.
+    std::cerr << "[ERROR]: (" << result.code << ") " << EscapedText(result.message) << std::endl;
     return result.code;
 }
 

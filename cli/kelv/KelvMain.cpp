@@ -12,6 +12,7 @@
 #include "cli/kelv/OutputCheck.h"
 #include "cli/kelv/RunDriver.h"
 #include "core/DebugStream.h"
+#include "core/EscapedText.h"
 #include "core/FileUtils.h"
 
 namespace
@@ -38,11 +39,14 @@ int runCommand(int argc, char** argv, std::optional<Result>& failure)
 }
 
 // "[ERROR] " and the message on standard error, the message to the debugger output.
+// Messages quote the input (file names, names, source text); its bytes that are not
+// printable are escaped, the same way in both places.
 void reportFinalError(const std::string& message)
 {
-    std::cerr << "[ERROR] " << message << std::endl;
+    const EscapedText shown(message);
+    std::cerr << "[ERROR] " << shown << std::endl;
     SystemDebugStream debugOutput("ERROR");
-    debugOutput << message << std::endl;
+    debugOutput << shown << std::endl;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/CharSet.h"
+#include "core/EscapedText.h"
 #include "core/StringAlgorithms.h"
 #include "core/Timestamp.h"
 
@@ -110,7 +111,7 @@ Result& printCompileInfo(Result& out, const CommandLineOptions& options, const E
     {
         if (variable.kind == OperandKind::Register)
             continue;
-        stream << "Name  : " << name << std::endl;
+        stream << "Name  : " << EscapedText(name) << std::endl;
         stream << "Offset: " << variable.value << std::endl;
         stream << "Flags : " << variable.extra << std::endl;
         stream << Repeat('-', kRuleWidth) << std::endl;
@@ -135,7 +136,7 @@ Result printOutputs(std::ostream& out, std::string_view outputs, const CompileIn
             return Result(2, "The requested output parameter is of unsupported type: " +
                                  std::string(operandTypeToString(variable.type)));
         if (verbose)
-            out << " > Output [" << name << "]:" << std::endl;
+            out << " > Output [" << EscapedText(name) << "]:" << std::endl;
         if (variable.kind == OperandKind::Register)
             printRegisterValue(out, source, variable);
         else

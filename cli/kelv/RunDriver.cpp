@@ -11,6 +11,7 @@
 
 #include "cli/kelv/Reports.h"
 #include "compiler/LanguageCompiler.h"
+#include "core/EscapedText.h"
 #include "core/FileUtils.h"
 #include "core/Logging.h"
 #include "core/SmallVector.h"
@@ -73,11 +74,12 @@ public:
 
     bool enabled() const { return verbose; }
 
-    // A time-stamped line: the stamp, then the text.
+    // A time-stamped line: the stamp, then the text. Input that the listing lines, the
+    // parameter lines and these lines quote is escaped where it is not printable.
     void line(std::string_view text) const
     {
         if (verbose)
-            std::cout << stamp << text << std::endl;
+            std::cout << stamp << EscapedText(text) << std::endl;
     }
 
     void rule(char character) const
@@ -103,7 +105,7 @@ void listSourceLines(const SourceLines& lines, size_t fileNumber, const Progress
     const uint64_t count = lines.size();
     const int width = static_cast<int>(decimalDigits(count > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(count)));
     for (const SourceLine& line : lines)
-        std::cout << std::setw(width) << line.line << std::setw(0) << "| " << line.text << std::endl;
+        std::cout << std::setw(width) << line.line << std::setw(0) << "| " << EscapedText(line.text) << std::endl;
     progress.rule('-');
 }
 
@@ -135,7 +137,7 @@ void listParameters(const CommandLineOptions& options, const Progress& progress)
     progress.line(" > Input parameters:");
     for (const Parameter& parameter : options.parameters)
     {
-        std::cout << " " << parameter.name << " (" << Value::typeName(parameter.value.type) << ") = ";
+        std::cout << " " << EscapedText(parameter.name) << " (" << Value::typeName(parameter.value.type) << ") = ";
         if (parameter.value.type == ValueType::Int)
             std::cout << parameter.value.intValue;
         else if (parameter.value.type == ValueType::Int64)

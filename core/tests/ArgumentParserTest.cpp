@@ -571,6 +571,15 @@ TEST(ArgumentParserRequiredTest, NoTokensAtAll)
     EXPECT_EQ(required.getProgramName(), "prog");
 }
 
+TEST(ArgumentParserUsageTest, ProgramNameShowsItsControlBytesEscaped)
+{
+    ArgumentParser parser(true);
+    ASSERT_FALSE(parseTokens(parser, {"/tmp/k\x1b[2Jelv\xc3\xa9"}).failed());
+    EXPECT_EQ(parser.getProgramName(), "k\x1b[2Jelv\xc3\xa9");
+    const std::string start = "Usage:\n\tk\\x1B[2Jelv\\xC3\\xA9 [";
+    EXPECT_EQ(usageOf(parser).substr(0, start.size()), start);
+}
+
 TEST(ArgumentParserRequiredTest, WithoutSkipFirstTheFirstTokenIsRead)
 {
     ArgumentParser parser(true);

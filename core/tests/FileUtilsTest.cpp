@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -197,6 +198,29 @@ TEST(PathStrings, StemParentExtension)
     EXPECT_EQ(pathStem(""), "");
     EXPECT_EQ(pathParent(nullptr), "");
     EXPECT_EQ(pathExtension(""), "");
+}
+
+// The program name comes from argv[0], which may have been written for either kind of
+// system: '/' and '\' both separate path elements, wherever the tool runs.
+TEST(PathStrings, StemTakesBothSeparators)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"C:\\x\\kelv.exe", "kelv"},
+        {"C:\\tools\\kelv", "kelv"},
+        {"\\\\server\\share\\kelv.exe", "kelv"},
+        {"..\\bin\\kelv.sh", "kelv"},
+        {"C:/x/kelv.exe", "kelv"},
+        {"/usr/bin/kelv", "kelv"},
+        {"./kelv.sh", "kelv"},
+        {"a/b\\kelv.exe", "kelv"},
+        {"a\\b/kelv.exe", "kelv"},
+        {"dir\\.hidden", ".hidden"},
+        {"dir\\archive.tar.gz", "archive.tar"},
+        {"dir\\", ""},
+        {"\\", ""},
+    };
+    for (const auto& [path, stem] : cases)
+        EXPECT_EQ(pathStem(path), stem) << path;
 }
 
 TEST(PathStrings, ReplaceExtension)

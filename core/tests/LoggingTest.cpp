@@ -88,6 +88,25 @@ TEST(ConsoleLogTest, RecordEndingInNewlineIsFollowedByAnEmptyLine)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "dump\n\n");
 }
 
+// Records quote the input: its control bytes and bytes from 0x80 up are escaped, on
+// both streams and whatever the format; tabs and the line feeds between the lines of
+// a record stay.
+TEST(ConsoleLogTest, RecordsEscapeBytesThatAreNotPrintable)
+{
+    ConsoleLog log(0);
+    LogClient client{0, &log};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    client.logInfo("%s", "+[1] a\x1b[2J\n\t+[2] caf\xc3\xa9\r\n");
+    client.logVerbose("Lookahead %s [%d]", "\a", 7);
+    client.logMessage(3, "%s", "plain\ttext");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "+[1] a\\x1B[2J\n\t+[2] caf\\xC3\\xA9\\x0D\n\nLookahead \\x07 [7]\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "plain\ttext\n");
+}
+
 TEST(ConsoleLogTest, ChainAcceptsWhatALaterConsoleLogAccepts)
 {
     ConsoleLog strict(5);

@@ -22,6 +22,27 @@
 #   Time stamps, the revision and the build date are replaced by fixed texts on both
 #   sides, and blanks at line ends are ignored.
 # Other blocks (text, sh) are not looked at.
+#
+# A table with a column "example" (the failure tables of results.md) is checked row by
+# row: every row must have an example, and each example must end with the row's exit
+# status and a message that the row's message fits.
+#
+# - An example is a code span, or several joined by "<br>", one line each; other text
+#   between code spans separates examples. "$ " starts a command, run by bash in the
+#   scratch folder as a console command is. Any other example is a program: its lines
+#   are written to the file that the table's command names (the word "example.EXT"),
+#   and that command runs it. The table's command is given by the last line before the
+#   table that says "run as `COMMAND`".
+# - The message of a run is its last line on standard error that begins with
+#   "[ERROR]", after "[ERROR] " or "[ERROR]: (code) ".
+# - A message cell is the message's text: the code spans are literal text, in order;
+#   text between them (a placeholder such as "name", or "...") stands for any text; a
+#   remark in parentheses ends the message, the rest of the cell is not read.
+# - A table with the columns "status" and "meaning" but no "example" sums the
+#   failures up: every status it names other than 0 must be the status of an example
+#   row of the same document, and every status of an example row must be in it.
+# - With KELV_DOCS_NO_MEMORY_LIMIT set (a sanitizer build, which needs more address
+#   space than a limit leaves), an example that sets `ulimit` is skipped.
 
 set -u
 
@@ -59,6 +80,9 @@ failed=0
 commands=0
 files=0
 links=0
+examples=0
+skipped=0
+declare -A ROW_STATUSES=() SUMMARY_STATUSES=()
 
 problem() {
     echo "FAIL $1"
@@ -133,6 +157,149 @@ check_file_block() {
     cp -- "$WORK/block" "$SCRATCH/$path"
 }
 
+# The cells of a table row, trimmed; "\|" is a "|" inside a cell.
+table_cells() {
+    local row=${1//\\|/$'\x01'} cell
+    row=${row#*|}
+    row=${row%|*}
+    cells=()
+    while IFS= read -r -d '|' cell; do
+        cell=${cell//$'\x01'/|}
+        cell=${cell#"${cell%%[![:space:]]*}"}
+        cell=${cell%"${cell##*[![:space:]]}"}
+        cells+=("$cell")
+    done <<<"$row|"
+}
+
+# The glob pattern of a message cell.
+message_pattern() {
+    local rest=$1 pattern="" text literal
+    while [[ $rest =~ ^([^\`]*)\`([^\`]*)\`(.*)$ ]]; do
+        text=${BASH_REMATCH[1]} literal=${BASH_REMATCH[2]} rest=${BASH_REMATCH[3]}
+        if [[ $text == *'('* ]]; then
+            [[ -n ${text%%'('*} && ${text%%'('*} =~ [^[:space:]] ]] && pattern+='*'
+            printf '%s' "$pattern"
+            return
+        fi
+        [[ $text =~ [^[:space:]] ]] && pattern+='*'
+        literal=${literal//\\/\\\\}
+        literal=${literal//\*/\\*}
+        literal=${literal//\?/\\?}
+        literal=${literal//\[/\\[}
+        pattern+=$literal
+    done
+    [[ ${rest%%'('*} =~ [^[:space:]] ]] && pattern+='*'
+    printf '%s' "$pattern"
+}
+
+# The examples of a cell, one per element of `cell_examples`, lines joined by newlines.
+cell_examples() {
+    local rest=$1 text span current="" open=0
+    cell_examples=()
+    while [[ $rest =~ ^([^\`]*)\`([^\`]*)\`(.*)$ ]]; do
+        text=${BASH_REMATCH[1]} span=${BASH_REMATCH[2]} rest=${BASH_REMATCH[3]}
+        if ((open)) && [[ $text =~ ^[[:space:]]*\<br\>[[:space:]]*$ ]]; then
+            current+=$'\n'"$span"
+        else
+            ((open)) && cell_examples+=("$current")
+            current=$span open=1
+        fi
+    done
+    ((open)) && cell_examples+=("$current")
+}
+
+# Runs one example of a failure table row and compares the outcome with the row.
+run_example() {
+    local where=$1 example=$2 status=$3 pattern=$4 command file
+    if [[ $example == '$ '* ]]; then
+        command=${example#'$ '}
+    elif [[ -z $TABLE_COMMAND ]]; then
+        problem "$where: a program example, but no line before the table says \"run as \`COMMAND\`\""
+        return
+    else
+        command=$TABLE_COMMAND
+        file=$(grep -o -E '(^| )example\.[A-Za-z]+( |$)' <<<"$command" | head -n 1 | tr -d ' ')
+        if [[ -z $file ]]; then
+            problem "$where: the table's command names no file example.EXT: $command"
+            return
+        fi
+        printf '%s\n' "$example" >"$SCRATCH/$file"
+    fi
+    if [[ -n ${KELV_DOCS_NO_MEMORY_LIMIT:-} && $command == *ulimit* ]]; then
+        skipped=$((skipped + 1))
+        return
+    fi
+    examples=$((examples + 1))
+    local actual_status=0
+    (cd "$SCRATCH" && PATH="$WORK/bin:$PATH" timeout 60 bash -c "$command" </dev/null >/dev/null 2>"$WORK/stderr") ||
+        actual_status=$?
+    local message
+    message=$(grep -a '^\[ERROR\]' "$WORK/stderr" | tail -n 1 | sed -E 's/^\[ERROR\](: \(-?[0-9]+\))? //')
+    # The pattern is a glob: its unquoted use below matches, not compares.
+    if [[ $actual_status != "$status" ]] || ! [[ $message == $pattern ]]; then
+        problem "$where: the example gives another failure than the row"
+        printf '  example: %s\n' "${example//$'\n'/ \\n }"
+        printf '  row:     status %s, message %s\n' "$status" "$pattern"
+        printf '  actual:  status %s, message %s\n' "$actual_status" "$message"
+    fi
+}
+
+# A row of a table with an example column.
+check_example_row() {
+    local where=$1 row=$2
+    table_cells "$row"
+    local example_cell=${cells[$EXAMPLE_COLUMN]:-}
+    local status=${cells[$STATUS_COLUMN]:-} message_cell=${cells[$MESSAGE_COLUMN]:-}
+    if [[ ! $status =~ ^[0-9]+$ ]]; then
+        problem "$where: the row has no exit status: $status"
+        return
+    fi
+    cell_examples "$example_cell"
+    if [[ ${#cell_examples[@]} -eq 0 ]]; then
+        problem "$where: the row has no example"
+        return
+    fi
+    ROW_STATUSES[$status]=1
+    local pattern example
+    pattern=$(message_pattern "$message_cell")
+    for example in "${cell_examples[@]}"; do
+        run_example "$where" "$example" "$status" "$pattern"
+    done
+}
+
+# The statuses of a summary table against those of the example rows.
+check_summary() {
+    local name=$1 status
+    ((${#SUMMARY_STATUSES[@]})) || return
+    for status in "${!SUMMARY_STATUSES[@]}"; do
+        [[ -n ${ROW_STATUSES[$status]:-} ]] ||
+            problem "$name:${SUMMARY_STATUSES[$status]}: no example row has the status $status"
+    done
+    for status in "${!ROW_STATUSES[@]}"; do
+        [[ -n ${SUMMARY_STATUSES[$status]:-} ]] || problem "$name: the summary table lacks the status $status"
+    done
+}
+
+# A table's header row: the columns of the failure tables, or none.
+table_header() {
+    local index meaning=-1
+    EXAMPLE_COLUMN=-1 STATUS_COLUMN=-1 MESSAGE_COLUMN=-1 SUMMARY=0
+    table_cells "$1"
+    for index in "${!cells[@]}"; do
+        case ${cells[$index]} in
+            example) EXAMPLE_COLUMN=$index ;;
+            status) STATUS_COLUMN=$index ;;
+            message) MESSAGE_COLUMN=$index ;;
+            meaning) meaning=$index ;;
+        esac
+    done
+    ((EXAMPLE_COLUMN < 0 && STATUS_COLUMN >= 0 && meaning >= 0)) && SUMMARY=1
+    if ((EXAMPLE_COLUMN >= 0 && (STATUS_COLUMN < 0 || MESSAGE_COLUMN < 0))); then
+        problem "$2: a table with examples needs the columns status and message"
+        EXAMPLE_COLUMN=-1
+    fi
+}
+
 # The anchor a heading gets: lower case, without punctuation, blanks as dashes.
 heading_anchors() {
     sed -n -E 's/^#+ +//p' "$1" | tr 'A-Z' 'a-z' | sed -E 's/[^a-z0-9 _-]//g; s/ /-/g'
@@ -165,7 +332,9 @@ check_document() {
     cp -r -- "$SOURCE/examples" "$SCRATCH/examples"
 
     local number=0 line in_block=0 fence="" indent="" language="" block="" start=0 started_block=0
-    local mark="" path="" pending_mark="" pending_path=""
+    local mark="" path="" pending_mark="" pending_path="" in_table=0
+    TABLE_COMMAND=""
+    ROW_STATUSES=() SUMMARY_STATUSES=()
     while IFS= read -r line || [[ -n $line ]]; do
         number=$((number + 1))
         if ((in_block)); then
@@ -195,6 +364,27 @@ check_document() {
             mark=$pending_mark path=$pending_path pending_mark="" pending_path=""
             continue
         fi
+        if [[ $line == '|'* ]]; then
+            if ((!in_table)); then
+                in_table=1
+                table_header "$line" "$name:$number"
+            elif [[ $line =~ ^\|[-:|[:space:]]+$ ]]; then
+                :
+            elif ((EXAMPLE_COLUMN >= 0)); then
+                check_example_row "$name:$number" "$line"
+            elif ((SUMMARY)); then
+                table_cells "$line"
+                [[ ${cells[$STATUS_COLUMN]} != 0 ]] && SUMMARY_STATUSES[${cells[$STATUS_COLUMN]}]=$number
+            fi
+            pending_mark="" pending_path=""
+            continue
+        fi
+        in_table=0
+        # Each section names its own command for its examples.
+        [[ $line == '#'* ]] && TABLE_COMMAND=""
+        if [[ $line =~ run\ as\ \`([^\`]+)\` ]]; then
+            TABLE_COMMAND=${BASH_REMATCH[1]}
+        fi
         if [[ $line =~ ^[[:space:]]*\<!--\ (file|excerpt):\ ([^[:space:]]+)\ --\>$ ]]; then
             pending_mark=${BASH_REMATCH[1]} pending_path=${BASH_REMATCH[2]}
         elif [[ -n ${line//[[:space:]]/} ]]; then
@@ -202,6 +392,7 @@ check_document() {
         fi
     done <"$document"
     ((in_block)) && problem "$name:$start: the block is not closed"
+    check_summary "$name"
     check_links "$document"
 }
 
@@ -209,5 +400,5 @@ for document in "${documents[@]}"; do
     check_document "$document"
 done
 
-echo "docs: $commands commands, $files files and $links links checked, $failed failed"
+echo "docs: $commands commands, $examples table examples ($skipped skipped), $files files and $links links checked, $failed failed"
 [[ $failed -eq 0 && $commands -gt 0 ]]

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# `cmake --install` puts kelv into PREFIX/bin and its man page into
-# PREFIX/share/man/man1, and the installed tool runs.
+# `cmake --install` puts kelv into PREFIX/bin and its man page (the one the build
+# wrote, with the version in its header) into PREFIX/share/man/man1, and the
+# installed tool runs.
 #
 #   bash check_install.sh <cmake> <build-folder> <source-folder>
 set -u
@@ -31,8 +32,8 @@ elif [[ $("$PREFIX/bin/kelv" --language=KASM --output=sum "$SOURCE/examples/sum.
     echo "FAIL the installed kelv does not run examples/sum.kasm"
     failed=1
 fi
-if ! cmp -s "$PREFIX/share/man/man1/kelv.1" "$SOURCE/docs/kelv.1"; then
-    echo "FAIL $PREFIX/share/man/man1/kelv.1 is not docs/kelv.1"
+if ! cmp -s "$PREFIX/share/man/man1/kelv.1" "$BUILD/kelv.1"; then
+    echo "FAIL $PREFIX/share/man/man1/kelv.1 is not the man page of the build, $BUILD/kelv.1"
     failed=1
 elif command -v man >/dev/null && ! MANPATH="$PREFIX/share/man" MANWIDTH=80 man -P cat kelv 2>&1 | grep -q '^NAME'; then
     echo "FAIL man kelv does not find the installed page"

@@ -1,18 +1,28 @@
 #!/usr/bin/env bash
-# The man page: groff formats it without a warning, man shows it, and it describes
-# every option that `kelv --help` lists.
+# The man page: groff formats it without a warning, man shows it, its header names the
+# version that `kelv --about` gives, and it describes every option that `kelv --help`
+# lists. The page checked is the one the build writes for installation.
 #
-#   bash check_man_page.sh <kelv.1> <path-to-kelv>
+#   bash check_man_page.sh <kelv.1> <path-to-kelv> <source-folder>
 #
 # Exit status 77 when neither man nor groff is installed (the test is then skipped).
 set -u
 
-if [[ $# -lt 2 ]]; then
-    echo "usage: $0 <kelv.1> <path-to-kelv>" >&2
+if [[ $# -lt 3 ]]; then
+    echo "usage: $0 <kelv.1> <path-to-kelv> <source-folder>" >&2
     exit 2
 fi
 PAGE=$1
 KELV=$2
+SOURCE=$(realpath -- "$3")
+
+# The header's version and that of --about: both come from the project version.
+page_version=$(sed -n -E '1s/^\.TH KELV 1 "[^"]*" "kelv ([^"]*)".*/\1/p' "$PAGE")
+about_version=$("$KELV" --about | sed -n -E 's/^Version ([^,]*),.*/\1/p')
+if [[ -z $page_version || $page_version != "$about_version" ]]; then
+    echo "FAIL the man page's header names the version '$page_version', kelv --about '$about_version'"
+    exit 1
+fi
 if ! command -v groff >/dev/null && ! command -v man >/dev/null; then
     echo "neither groff nor man is installed: the man page is not checked"
     exit 77
@@ -64,7 +74,6 @@ done <"$WORK/options"
 # example is answered with "continue".
 mkdir -p "$WORK/bin"
 ln -s "$(realpath -- "$KELV")" "$WORK/bin/kelv"
-SOURCE=$(realpath -- "$(dirname -- "$PAGE")/..")
 examples=0
 while IFS= read -r command; do
     examples=$((examples + 1))
@@ -79,4 +88,4 @@ done < <(sed -n '/^\.EX$/,/^\.EE$/{/^\.E[XE]$/d;s/\\-/-/g;p}' "$PAGE")
 if ((failed)); then
     exit 1
 fi
-echo "man page: formatted without warnings, every option of kelv --help described, $examples examples run"
+echo "man page: version $page_version as in kelv --about, formatted without warnings, every option of kelv --help described, $examples examples run"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/CharSet.h"
+#include "core/EscapedText.h"
 #include "core/StringAlgorithms.h"
 #include "core/TextParsing.h"
 #include "vm/isa/SourceLine.h"
@@ -110,8 +111,9 @@ const AssemblyLine* AssemblyDebugFetcher::sourceLine(int64_t index) const {
     return &source->lines[static_cast<size_t>(index)];
 }
 
+// Lines quote the typed commands and the source: bytes that are not printable are escaped.
 void AssemblyDebugFetcher::writeLine(std::string_view text) {
-    *out << text << std::endl;
+    *out << EscapedText(text) << std::endl;
 }
 
 // ---- Fetcher hooks ------------------------------------------------------------
@@ -166,7 +168,7 @@ int64_t AssemblyDebugFetcher::next(int64_t current, int64_t proposed, void* left
 
 void AssemblyDebugFetcher::prompt(std::string_view heading) {
     state = DebuggerState::AwaitCommand;
-    *out << "[debug]: " << heading << std::endl;
+    *out << "[debug]: " << EscapedText(heading) << std::endl;
     std::string line;
     while (state == DebuggerState::AwaitCommand) {
         if (!std::getline(*in, line)) {

@@ -184,18 +184,23 @@ TEST(CommandLineTest, ParameterFailures)
     {
         std::string parameter;
         std::string message;
+        std::string printed;  // the message as the error line shows it; empty: the same
     };
     const Case cases[] = {
-        {"x", "Invalid parameter syntax: x"},
-        {"x=", "Invalid parameter syntax: x="},
-        {"=", "Invalid parameter syntax: ="},
-        {"x:word=5", "Unknown explicit parameter type: word"},
-        {"x=five", "Failed parsing parameter: x=five"},
-        {"x:int=3000000000", "Failed parsing parameter: x:int=3000000000"},
-        // Bytes outside ASCII: the number parsers would stop in front of them.
-        {"x=5\xff", "Failed parsing parameter: x=5\xff"},
-        {"x:string=caf\xc3\xa9", "Failed parsing parameter: x:string=caf\xc3\xa9"},
-        {"n\x80=1", "Failed parsing parameter: n\x80=1"},
+        {"x", "Invalid parameter syntax: x", ""},
+        {"x=", "Invalid parameter syntax: x=", ""},
+        {"=", "Invalid parameter syntax: =", ""},
+        {"x:word=5", "Unknown explicit parameter type: word", ""},
+        {"x=five", "Failed parsing parameter: x=five", ""},
+        {"x:int=3000000000", "Failed parsing parameter: x:int=3000000000", ""},
+        // Bytes outside ASCII: the number parsers would stop in front of them. The
+        // result keeps them; the error line shows them escaped.
+        {"x=5\xff", "Failed parsing parameter: x=5\xff", "Failed parsing parameter: x=5\\xFF"},
+        {"x:string=caf\xc3\xa9", "Failed parsing parameter: x:string=caf\xc3\xa9",
+         "Failed parsing parameter: x:string=caf\\xC3\\xA9"},
+        {"n\x80=1", "Failed parsing parameter: n\x80=1", "Failed parsing parameter: n\\x80=1"},
+        {"\x1b[2J", "Invalid parameter syntax: \x1b[2J", "Invalid parameter syntax: \\x1B[2J"},
+        {"x:\a=1", "Unknown explicit parameter type: \a", "Unknown explicit parameter type: \\x07"},
     };
     for (const Case& c : cases)
     {
@@ -203,7 +208,7 @@ TEST(CommandLineTest, ParameterFailures)
         const Parsed parsed = parse(options, {"prog", "--", "a=1", c.parameter});
         EXPECT_EQ(parsed.result.code, -1) << c.parameter;
         EXPECT_EQ(parsed.result.message, c.message);
-        EXPECT_EQ(parsed.err, "[ERROR]: (-1) " + c.message + "\n");
+        EXPECT_EQ(parsed.err, "[ERROR]: (-1) " + (c.printed.empty() ? c.message : c.printed) + "\n");
         EXPECT_FALSE(contains(parsed.err, "Usage:"));
     }
 }
@@ -231,17 +236,25 @@ TEST(CommandLineTest, ParserFailuresPrintTheUsageAfterTheErrorLine)
         std::vector<std::string> tokens;
         int32_t code;
         std::string message;
+        std::string printed;  // the message as the error line shows it; empty: the same
     };
     const Case cases[] = {
-        {{}, 1, "Missing arguments: [String], "},
-        {{"-s64", "prog"}, -3, "Missing description for argument: -s64"},
-        {{"--level=abc", "prog"}, -2, "Failed parsing argument 'level' with value: abc - expected Int"},
-        {{"prog", "--", "a=1", "--", "b=2"}, -2, "Unexpected positional argument group reached: 2"},
-        // Option values outside ASCII count as values the parser cannot read.
-        {{"--output=a\xe9", "prog"}, -2, "Failed parsing argument 'output' with value: a\xe9 - expected String"},
-        {{"-o", "\xe9", "prog"}, -2, "Failed parsing argument 'output' with value: \xe9 - expected String"},
-        {{"-l=5\xff", "prog"}, -2, "Failed parsing argument 'level' with value: 5\xff - expected Int"},
-        {{"--mode", "ex\xff", "prog"}, -2, "Failed parsing argument 'mode' with value: ex\xff - expected String"},
+        {{}, 1, "Missing arguments: [String], ", ""},
+        {{"-s64", "prog"}, -3, "Missing description for argument: -s64", ""},
+        {{"--level=abc", "prog"}, -2, "Failed parsing argument 'level' with value: abc - expected Int", ""},
+        {{"prog", "--", "a=1", "--", "b=2"}, -2, "Unexpected positional argument group reached: 2", ""},
+        // Option values outside ASCII count as values the parser cannot read; the
+        // error line shows their bytes escaped.
+        {{"--output=a\xe9", "prog"}, -2, "Failed parsing argument 'output' with value: a\xe9 - expected String",
+         "Failed parsing argument 'output' with value: a\\xE9 - expected String"},
+        {{"-o", "\xe9", "prog"}, -2, "Failed parsing argument 'output' with value: \xe9 - expected String",
+         "Failed parsing argument 'output' with value: \\xE9 - expected String"},
+        {{"-l=5\xff", "prog"}, -2, "Failed parsing argument 'level' with value: 5\xff - expected Int",
+         "Failed parsing argument 'level' with value: 5\\xFF - expected Int"},
+        {{"--mode", "ex\xff", "prog"}, -2, "Failed parsing argument 'mode' with value: ex\xff - expected String",
+         "Failed parsing argument 'mode' with value: ex\\xFF - expected String"},
+        {{"--no\x1bsuch", "prog"}, -3, "Missing description for argument: --no\x1bsuch",
+         "Missing description for argument: --no\\x1Bsuch"},
     };
     for (const Case& c : cases)
     {
@@ -257,7 +270,8 @@ TEST(CommandLineTest, ParserFailuresPrintTheUsageAfterTheErrorLine)
         const std::string err = capture.standardError();
         EXPECT_EQ(result.code, c.code) << c.message;
         EXPECT_EQ(result.message, c.message);
-        const std::string line = "[ERROR]: (" + std::to_string(c.code) + ") " + c.message + "\n";
+        const std::string line =
+            "[ERROR]: (" + std::to_string(c.code) + ") " + (c.printed.empty() ? c.message : c.printed) + "\n";
         EXPECT_EQ(err.substr(0, line.size()), line);
         EXPECT_EQ(err.substr(line.size(), 7), "Usage:\n");
         EXPECT_TRUE(contains(err, "\tkelv [--help[=(false|0)]]"));
@@ -305,6 +319,13 @@ TEST(CommandLineTest, PrintErrorWritesOneLineAndReturnsTheCode)
     StreamCapture capture;
     EXPECT_EQ(printError(Result(-7, "bad thing")), -7);
     EXPECT_EQ(capture.standardError(), "[ERROR]: (-7) bad thing\n");
+}
+
+TEST(CommandLineTest, PrintErrorEscapesBytesThatAreNotPrintable)
+{
+    StreamCapture capture;
+    EXPECT_EQ(printError(Result(-1, "Unknown input language: \x1b]0;title\a\tK\nA")), -1);
+    EXPECT_EQ(capture.standardError(), "[ERROR]: (-1) Unknown input language: \\x1B]0;title\\x07\tK\\x0AA\n");
 }
 
 TEST(CommandLineTest, NameTables)

@@ -86,6 +86,15 @@ TEST_F(OutputsTest, VerboseHeadersPrecedeTheirValues)
     EXPECT_EQ(printed.str(), " > Output [i]:\n-42\n > Output [v2]:\n(0.5, 2)\n");
 }
 
+// The compilers only make names of identifier bytes; a table filled some other way
+// still never sends its control bytes to the terminal.
+TEST_F(OutputsTest, HeadersShowNamesWithTheirControlBytesEscaped)
+{
+    info.variables["t\x1b[2J"] = dataVariable(0, OperandType::I64);
+    ASSERT_FALSE(print("t\x1b[2J", true).failed());
+    EXPECT_EQ(printed.str(), " > Output [t\\x1B[2J]:\n-42\n");
+}
+
 TEST_F(OutputsTest, RegisterNamesReadTheRegisterFile)
 {
     const Result result = print("ix3,rdx,ix15,rax,fx2,fx5,fx6,fx7,fx47");
@@ -183,6 +192,19 @@ TEST(ReportsTest, CompileInfoReport)
                                             "Offset: 8\n"
                                             "Flags : 1\n" +
                                             dashes + "\n");
+}
+
+TEST(ReportsTest, CompileInfoReportShowsNamesWithTheirControlBytesEscaped)
+{
+    CompileInfo info;
+    info.variables["a\x07\xc3\xa9"] = Operand(0, 0, 8, OperandKind::Data, OperandType::I64);
+    ExecutableData program;
+    CommandLineOptions options;
+
+    StreamCapture capture;
+    Result result;
+    printCompileInfo(result, options, program, info);
+    EXPECT_NE(capture.standardOutput().find("\nName  : a\\x07\\xC3\\xA9\nOffset: 0\n"), std::string::npos);
 }
 
 }  // namespace
