@@ -86,16 +86,18 @@ TEST(CompilationContextTest, LookupShiftsStackOffsetsByTheBytesPushedInBetween) 
     EXPECT_EQ(local.value.kind, OperandKind::Stack);
     EXPECT_EQ(local.value.value, 0);
 
-    chain.blockContext->stackBytes = 8;       // the owner's own push is not added
-    chain.statementContext->stackBytes = 12;  // pushed inside the statement
-    EXPECT_EQ(chain.statementContext->findVariable("a").value.value, 12);
-    Operand global = chain.statementContext->findVariable("g").value;
+    // As in the walk, the block pushes before the contexts below it are made.
+    chain.blockContext->stackBytes = 8;  // the owner's own push is not added
+    ContextPtr statementContext = createCompilationContext(&chain.statement, chain.blockContext.get(), ChildInfo{});
+    statementContext->stackBytes = 12;  // pushed inside the statement
+    EXPECT_EQ(statementContext->findVariable("a").value.value, 12);
+    Operand global = statementContext->findVariable("g").value;
     EXPECT_EQ(global.kind, OperandKind::Data);
     EXPECT_EQ(global.value, 0);
 
-    EXPECT_EQ(chain.statementContext->findVariable("a", true).result,
+    EXPECT_EQ(statementContext->findVariable("a", true).result,
               Result(8, "Requested variable name was not registered in the current scope: a"));
-    EXPECT_EQ(chain.statementContext->findVariable("zz").result,
+    EXPECT_EQ(statementContext->findVariable("zz").result,
               Result(8, "Requested variable name was not registered in the current or parent scopes: zz"));
 }
 
@@ -142,7 +144,9 @@ TEST(CompilationContextTest, StackChangeAccountsPushesAndPops) {
               std::string::npos);
 
     chain.blockContext->stackBytes = 8;
-    EXPECT_EQ(context.stackBytesToFunction(), 40);  // no function: up to the root
+    ContextPtr below = createCompilationContext(&chain.statement, chain.blockContext.get(), ChildInfo{});
+    below->stackBytes = context.stackBytes;
+    EXPECT_EQ(below->stackBytesToFunction(), 40);  // no function: up to the root
 }
 
 TEST(CompilationContextTest, StackBytesToFunctionStopsAtTheFunctionContext) {
