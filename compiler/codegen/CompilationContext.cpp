@@ -1,6 +1,8 @@
 #include "compiler/codegen/CompilationContext.h"
 
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "compiler/ast/Nodes.h"

@@ -190,3 +190,44 @@ TEST(CompilationContextTest, ExpectedTypeComesFromTheChildInfoAfterTheTableReset
     EXPECT_EQ(createCompilationContext(&block, rootContext.get(), ChildInfo{0, OperandType::I64})->expectedType,
               OperandType::I64);
 }
+
+TEST(CompilationContextTest, AnInnerVariableHidesTheOuterOneUntilItsContextEnds) {
+    ContextChain chain;
+    ASSERT_FALSE(chain.rootContext->declareVariable("v", OperandType::I64).failed());
+    chain.blockContext->compileInfo->dataSize = 8;
+    ASSERT_FALSE(chain.blockContext->declareVariable("v", OperandType::I64).failed());
+    EXPECT_EQ(chain.statementContext->findVariable("v").value.kind, OperandKind::Stack);
+
+    ScopeNode inner;
+    ContextPtr innerContext = createCompilationContext(&inner, chain.statementContext.get(), ChildInfo{});
+    innerContext->compileInfo->dataSize = 4;
+    ASSERT_FALSE(innerContext->declareVariable("v", OperandType::F32).failed());
+    EXPECT_EQ(innerContext->findVariable("v").value.type, OperandType::F32);
+    // Contexts further out do not see what a context inside them declared.
+    EXPECT_EQ(chain.statementContext->findVariable("v").value.type, OperandType::I64);
+    EXPECT_EQ(chain.rootContext->findVariable("v").value.kind, OperandKind::Data);
+
+    innerContext.reset();
+    ContextPtr sibling = createCompilationContext(&inner, chain.statementContext.get(), ChildInfo{});
+    EXPECT_EQ(sibling->findVariable("v").value.type, OperandType::I64);
+    chain.statementContext.reset();
+    sibling.reset();
+    chain.blockContext.reset();
+    ContextPtr nextBlock = createCompilationContext(&chain.block, chain.rootContext.get(), ChildInfo{});
+    EXPECT_EQ(nextBlock->findVariable("v").value.kind, OperandKind::Data);
+}
+
+TEST(CompilationContextTest, RegisterVariablesOfStackTablesReachTheContextsBelow) {
+    ScopeNode root;
+    LoopStatementNode loop;
+    StatementNode statement;
+    ContextPtr rootContext = createRootContext(&root);
+    ASSERT_FALSE(rootContext->reserveOperand(OperandType::I64, true, "global").failed());  // a Data table
+    ContextPtr loopContext = createCompilationContext(&loop, rootContext.get(), ChildInfo{});
+    ValueResult<Operand> i = loopContext->reserveOperand(OperandType::I64, true, "i");
+    ASSERT_FALSE(i.failed());
+    ContextPtr statementContext = createCompilationContext(&statement, loopContext.get(), ChildInfo{});
+    EXPECT_EQ(statementContext->registerVariableMask(), registerOperandMask(i.value));
+    EXPECT_EQ(statementContext->findVariable("i").value, i.value);
+    EXPECT_EQ(rootContext->registerVariableMask(), 0u);
+}
