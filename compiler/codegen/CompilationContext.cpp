@@ -34,7 +34,8 @@ bool hasTable(const CompilationContext& context) { return context.compileInfo !=
 // Makes the variable the owner's entry for lookups from below it. The root's
 // variables are found in its table.
 void bindVariable(CompilationContext& owner, std::string_view name, const Operand& operand) {
-    if (owner.compileInfo->evaluationKind == OperandKind::Stack) owner.registerVariables |= registerOperandMask(operand);
+    if (owner.compileInfo->evaluationKind == OperandKind::Stack)
+        owner.registerVariables |= registerOperandMask(operand);
     if (owner.parent == nullptr) return;
     CompilationContext& root = owner.rootContext();
     if (!root.scopeBindings) root.scopeBindings = std::make_unique<ScopeBindings>();
