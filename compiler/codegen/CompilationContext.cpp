@@ -1,9 +1,12 @@
 #include "compiler/codegen/CompilationContext.h"
 
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "compiler/ast/Nodes.h"
+#include "compiler/codegen/ScopeBindings.h"
 #include "vm/isa/InstructionSet.h"
 
 namespace CompilerAST {
@@ -28,23 +31,15 @@ RegisterMask bitRange(int offset, int width) {
 
 bool hasTable(const CompilationContext& context) { return context.compileInfo != nullptr; }
 
-// Tables of this many variables or fewer are searched entry by entry: cheaper than
-// hashing the name for each of the many small tables of blocks and loops that a
-// lookup passes on its way out.
-constexpr size_t kScannedTableSize = 4;
-
-// The variable of that name in the context's own table, or null.
-const Operand* lookUp(const CompilationContext& context, std::string_view name) {
-    if (!hasTable(context)) return nullptr;
-    const VariableTable& variables = context.compileInfo->variables;
-    if (variables.size() <= kScannedTableSize) {
-        for (const auto& [variable, operand] : variables) {
-            if (variable == name) return &operand;
-        }
-        return nullptr;
-    }
-    auto found = variables.find(name);
-    return found == variables.end() ? nullptr : &found->second;
+// Makes the variable the owner's entry for lookups from below it. The root's
+// variables are found in its table.
+void bindVariable(CompilationContext& owner, std::string_view name, const Operand& operand) {
+    if (owner.compileInfo->evaluationKind == OperandKind::Stack)
+        owner.registerVariables |= registerOperandMask(operand);
+    if (owner.parent == nullptr) return;
+    CompilationContext& root = owner.rootContext();
+    if (!root.scopeBindings) root.scopeBindings = std::make_unique<ScopeBindings>();
+    root.scopeBindings->bind(owner, name, operand);
 }
 
 }  // namespace
@@ -114,6 +109,12 @@ ValueResult<Operand> functionParameterOperand(const FunctionInfo& function, int3
 
 // ---- Context storage ------------------------------------------------------------
 
+CompilationContext::CompilationContext() = default;
+
+CompilationContext::~CompilationContext() {
+    if (newestBinding >= 0 && root->scopeBindings) root->scopeBindings->unbindAll(*this);
+}
+
 void ContextDeleter::operator()(CompilationContext* context) const {
     if (context->inPool) {
         context->pool->release(context);
@@ -172,12 +173,20 @@ ContextPtr createCompilationContext(BaseNode* node, CompilationContext* parentCo
         context->reservedRegisters = parentContext->reservedRegisters;
         context->liveRegisters = parentContext->liveRegisters;
         context->registerNeedsCache = parentContext->registerNeedsCache;
+        context->root = parentContext->root;
+        context->functionContext = parentContext->functionContext;
+        context->depth = parentContext->depth + 1;
+        context->stackBytesAbove = parentContext->stackBytesFromRoot();
+        context->registerVariables = parentContext->registerVariables;
     }
     if (node != nullptr) {
         context->flags = node->flags;
         bool ownsTable = true;
         if (ScopeNode* scope = asScope(node)) context->scopeNode = scope;
-        else if (FunctionDefinitionNode* function = asFunctionDefinition(node)) context->functionNode = function;
+        else if (FunctionDefinitionNode* function = asFunctionDefinition(node)) {
+            context->functionNode = function;
+            context->functionContext = context.get();
+        }
         else if (LoopStatementNode* loop = asLoopStatement(node)) context->loopNode = loop;
         else ownsTable = false;
         if (ownsTable) {
@@ -212,20 +221,20 @@ ValueResult<Operand> CompilationContext::findVariable(std::string_view name, boo
         }
         return Result(8, "Requested variable name was not registered in the current scope: " + std::string(name));
     }
-    int64_t shift = 0;
-    // Most enclosing blocks declare nothing or little: lookUp passes their tables
-    // without hashing the name, which keeps deeply nested code from paying a hash
-    // per level.
-    for (const CompilationContext* context = this; context != nullptr; context = context->parent) {
-        if (const Operand* found = lookUp(*context, name)) {
-            Operand operand = *found;
-            if (operand.kind == OperandKind::Stack) operand.value += shift;
-            return operand;
-        }
-        shift += context->stackBytes;
+    const CompilationContext* owner = root;
+    std::optional<Operand> found;
+    if (const ScopeBinding* binding = root->scopeBindings ? root->scopeBindings->find(name, depth) : nullptr) {
+        owner = binding->owner;
+        found = binding->operand;
+    } else if (hasTable(*root)) {
+        found = root->compileInfo->findVariable(name);
     }
-    return Result(8, "Requested variable name was not registered in the current or parent scopes: " +
-                         std::string(name));
+    if (!found)
+        return Result(8, "Requested variable name was not registered in the current or parent scopes: " +
+                             std::string(name));
+    // Everything pushed below the owner's own pushes, down to this context's.
+    if (found->kind == OperandKind::Stack) found->value += stackBytesFromRoot() - owner->stackBytesFromRoot();
+    return *found;
 }
 
 ValueResult<Operand> CompilationContext::declareVariable(std::string_view name, OperandType type) {
@@ -234,6 +243,7 @@ ValueResult<Operand> CompilationContext::declareVariable(std::string_view name, 
         if (hasTable(*context)) {
             ValueResult<Operand> registered = context->compileInfo->registerVariable(name, type);
             if (registered.failed()) return registered;
+            bindVariable(*context, name, registered.value);
             if (registered.value.kind == OperandKind::Stack) registered.value.value += shift;
             return registered;
         }
@@ -263,7 +273,10 @@ ValueResult<Operand> CompilationContext::reserveOperand(OperandType type, bool b
         if (bindName) liveRegisters |= bits;
         Operand operand(integer ? bit : bit - kLaneBitBase, 0, static_cast<uint16_t>(operandTypeSize(type)),
                         OperandKind::Register, type);
-        if (named) compileInfo->variables.emplace(std::string(name), operand);
+        if (named) {
+            compileInfo->variables.emplace(std::string(name), operand);
+            bindVariable(*this, name, operand);
+        }
         return operand;
     }
     return Result(9, "Could not find free register and stack usage is not implemented yet");
@@ -333,33 +346,10 @@ Result CompilationContext::stackChange(const Instruction& instruction, bool undo
 }
 
 int64_t CompilationContext::stackBytesToFunction() const {
-    int64_t sum = 0;
-    for (const CompilationContext* context = this; context != nullptr; context = context->parent) {
-        if (functionNode != nullptr && context->node == static_cast<const BaseNode*>(functionNode)) break;
-        sum += context->stackBytes;
-    }
-    return sum;
+    const int64_t outside = functionContext != nullptr ? functionContext->stackBytesFromRoot() : 0;
+    return stackBytesFromRoot() - outside;
 }
 
-RegisterMask CompilationContext::registerVariableMask() const {
-    RegisterMask mask = 0;
-    for (const CompilationContext* context = this; context != nullptr; context = context->parent) {
-        if (!hasTable(*context) || context->compileInfo->evaluationKind != OperandKind::Stack) continue;
-        for (const auto& [name, operand] : context->compileInfo->variables) mask |= registerOperandMask(operand);
-    }
-    return mask;
-}
-
-CompilationContext& CompilationContext::rootContext() {
-    CompilationContext* context = this;
-    while (context->parent != nullptr) context = context->parent;
-    return *context;
-}
-
-const CompilationContext& CompilationContext::rootContext() const {
-    const CompilationContext* context = this;
-    while (context->parent != nullptr) context = context->parent;
-    return *context;
-}
+RegisterMask CompilationContext::registerVariableMask() const { return registerVariables; }
 
 }  // namespace CompilerAST

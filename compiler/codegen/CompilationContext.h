@@ -23,6 +23,7 @@ class FunctionDefinitionNode;
 class LoopStatementNode;
 class RegisterNeedsCache;
 class ContextPool;
+class ScopeBindings;
 
 // Bits of CompilationContext::flags beyond the node's own NodeFlags.
 namespace ContextFlags {
@@ -54,7 +55,8 @@ using RegisterMask = uint64_t;
 
 class CompilationContext {
 public:
-    CompilationContext() = default;
+    CompilationContext();
+    ~CompilationContext();
     CompilationContext(const CompilationContext&) = delete;
     CompilationContext& operator=(const CompilationContext&) = delete;
 
@@ -84,8 +86,22 @@ public:
     ContextPool* pool = nullptr;
     bool inPool = false;
 
-    // Lookup through this context (localOnly) or through it and every ancestor;
-    // stack offsets found outside are shifted by the bytes pushed in between.
+    // Links that spare the lookups a walk over the ancestors. They hold because a
+    // context's own pushes and register variables are made while no context below it
+    // exists: a node's slots run when its children's contexts have ended.
+    CompilationContext* root = this;                     // the context without a parent
+    const CompilationContext* functionContext = nullptr;  // the context of functionNode
+    uint32_t depth = 0;                                   // ancestors above this context
+    int64_t stackBytesAbove = 0;  // the ancestors' stackBytes, summed when this context was made
+    RegisterMask registerVariables = 0;  // register variables of this context's and the ancestors' Stack tables
+    // The variables of every context on the walk's path but the root (whose table
+    // is searched directly); made on the root by the first binding.
+    std::unique_ptr<ScopeBindings> scopeBindings;
+    int32_t newestBinding = -1;  // the last of this context's entries in scopeBindings
+
+    // Lookup through this context (localOnly) or through it and every ancestor, the
+    // innermost binding first; stack offsets found outside are shifted by the bytes
+    // pushed in between.
     ValueResult<Operand> findVariable(std::string_view name, bool localOnly = false) const;
     // Registers the variable in the nearest context that has a table.
     ValueResult<Operand> declareVariable(std::string_view name, OperandType type);
@@ -103,8 +119,10 @@ public:
     int64_t stackBytesToFunction() const;
     // The registers of the register variables declared here and in the ancestors.
     RegisterMask registerVariableMask() const;
-    CompilationContext& rootContext();
-    const CompilationContext& rootContext() const;
+    CompilationContext& rootContext() { return *root; }
+    const CompilationContext& rootContext() const { return *root; }
+    // stackBytes of this context and every ancestor.
+    int64_t stackBytesFromRoot() const { return stackBytesAbove + stackBytes; }
     // The table of the root context: the program's symbols.
     CompileInfo& rootTable() { return *rootContext().compileInfo; }
 };

@@ -57,9 +57,33 @@ Result traverseDepthFirst(const BaseNode* root, const NodeVisitor& visitor) {
     return Result();
 }
 
+bool foldsToConstant(const BaseNode& node, const CompilationContext& statementContext) {
+    if (!node.hasFlag(NodeFlags::Const) || (statementContext.inheritedFlags & InheritedFlags::NoFolding) != 0)
+        return false;
+    switch (node.kind) {
+        case NodeKind::BinaryExpression:
+        case NodeKind::UnaryExpression: return true;
+        case NodeKind::TypeConstruction: {
+            // Compiled component by component when its value is no constant after all;
+            // a failing fold ends the compilation either way.
+            ValueResult<Operand> value = node.evaluate();
+            return value.failed() || value.value.kind == OperandKind::Constant;
+        }
+        default: return false;
+    }
+}
+
 Result computeRegisterNeeds(const BaseNode& node, uint32_t depth, RegisterNeeds& needs,
                             const CompilationContext& statementContext) {
     if (depth == 0) return Result();
+    if (needs.foldedRootDepth != 0) {
+        if (depth > needs.foldedRootDepth) return Result();
+        needs.foldedRootDepth = 0;  // the pre-order has left the folded subtree
+    }
+    if (foldsToConstant(node, statementContext)) {
+        needs.foldedRootDepth = depth;
+        return Result();
+    }
     if (needs.perDepth.size() < depth) needs.perDepth.resize(depth);
     DepthNeeds& entry = needs.perDepth[depth - 1];
 
@@ -225,7 +249,8 @@ Result estimateStatementRegisterNeeds(const BaseNode& statement, const Compilati
         Frame* top = &frames[depth];
         if (top->nextChild < top->node->childCount()) {
             const BaseNode* child = top->node->child(top->nextChild++);
-            if (child == nullptr) continue;
+            // A folded subtree is one operand: nothing of it counts.
+            if (child == nullptr || foldsToConstant(*child, statementContext)) continue;
             Level own = 0;
             CallNeeds calls;
             switch (child->kind) {

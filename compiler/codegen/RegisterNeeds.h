@@ -26,6 +26,9 @@ struct RegisterNeeds {
     int32_t callResultLanes = 0;      // float result lanes of calls, 0 to 3
     SmallVector<DepthNeeds, 16> perDepth;  // entry d - 1: the nodes d levels below the statement
     OperandType returnType = OperandType::Invalid;  // set once a return is met
+    // The depth of the folded subtree whose nodes the pre-order visits are passing
+    // over; 0 outside one.
+    uint32_t foldedRootDepth = 0;
 
     int32_t integerRegisters() const;  // call results plus every depth's integer count
     int32_t floatLanes() const;        // call results plus every depth's lane count
@@ -40,8 +43,14 @@ using NodeVisitor = std::function<Result(const BaseNode& node, uint32_t siblingI
 // visit ends it.
 Result traverseDepthFirst(const BaseNode* root, const NodeVisitor& visitor);
 
+// Whether code generation turns the subtree into one constant: a constant operator
+// or construction where folding is on. The pre-pass counts such a subtree as one
+// operand, like a literal: it needs no register and adds no depth.
+bool foldsToConstant(const BaseNode& node, const CompilationContext& statementContext);
+
 // The visitor of the pre-pass, for one node at the given depth (1 for the
-// statement's children).
+// statement's children), called in pre-order: nodes inside a folded subtree count
+// nothing.
 Result computeRegisterNeeds(const BaseNode& node, uint32_t depth, RegisterNeeds& needs,
                             const CompilationContext& statementContext);
 

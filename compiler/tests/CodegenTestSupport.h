@@ -186,6 +186,15 @@ struct Compiled {
     std::string text() const { return disassemble(program); }
 };
 
+// Level-1 disassembly: labels for call targets, names for globals.
+inline std::string disassembleNamed(const Compiled& compiled) {
+    Result result;
+    std::ostringstream out;
+    disassembleExecutable(result, compiled.program, out, disassemblyOptionsForLevel(1), &compiled.info, nullptr);
+    EXPECT_FALSE(result.failed()) << result.message;
+    return out.str();
+}
+
 // Compiles the tree with the intrinsics (and whatever extra enters) in the table.
 inline Compiled compile(ScopeNode& root, const SymbolTableSetup& extra = {}) {
     Compiled compiled;

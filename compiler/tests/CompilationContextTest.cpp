@@ -86,16 +86,18 @@ TEST(CompilationContextTest, LookupShiftsStackOffsetsByTheBytesPushedInBetween) 
     EXPECT_EQ(local.value.kind, OperandKind::Stack);
     EXPECT_EQ(local.value.value, 0);
 
-    chain.blockContext->stackBytes = 8;       // the owner's own push is not added
-    chain.statementContext->stackBytes = 12;  // pushed inside the statement
-    EXPECT_EQ(chain.statementContext->findVariable("a").value.value, 12);
-    Operand global = chain.statementContext->findVariable("g").value;
+    // As in the walk, the block pushes before the contexts below it are made.
+    chain.blockContext->stackBytes = 8;  // the owner's own push is not added
+    ContextPtr statementContext = createCompilationContext(&chain.statement, chain.blockContext.get(), ChildInfo{});
+    statementContext->stackBytes = 12;  // pushed inside the statement
+    EXPECT_EQ(statementContext->findVariable("a").value.value, 12);
+    Operand global = statementContext->findVariable("g").value;
     EXPECT_EQ(global.kind, OperandKind::Data);
     EXPECT_EQ(global.value, 0);
 
-    EXPECT_EQ(chain.statementContext->findVariable("a", true).result,
+    EXPECT_EQ(statementContext->findVariable("a", true).result,
               Result(8, "Requested variable name was not registered in the current scope: a"));
-    EXPECT_EQ(chain.statementContext->findVariable("zz").result,
+    EXPECT_EQ(statementContext->findVariable("zz").result,
               Result(8, "Requested variable name was not registered in the current or parent scopes: zz"));
 }
 
@@ -142,7 +144,9 @@ TEST(CompilationContextTest, StackChangeAccountsPushesAndPops) {
               std::string::npos);
 
     chain.blockContext->stackBytes = 8;
-    EXPECT_EQ(context.stackBytesToFunction(), 40);  // no function: up to the root
+    ContextPtr below = createCompilationContext(&chain.statement, chain.blockContext.get(), ChildInfo{});
+    below->stackBytes = context.stackBytes;
+    EXPECT_EQ(below->stackBytesToFunction(), 40);  // no function: up to the root
 }
 
 TEST(CompilationContextTest, StackBytesToFunctionStopsAtTheFunctionContext) {
@@ -185,4 +189,45 @@ TEST(CompilationContextTest, ExpectedTypeComesFromTheChildInfoAfterTheTableReset
     EXPECT_EQ(createCompilationContext(&block, rootContext.get(), ChildInfo{})->expectedType, OperandType::Invalid);
     EXPECT_EQ(createCompilationContext(&block, rootContext.get(), ChildInfo{0, OperandType::I64})->expectedType,
               OperandType::I64);
+}
+
+TEST(CompilationContextTest, AnInnerVariableHidesTheOuterOneUntilItsContextEnds) {
+    ContextChain chain;
+    ASSERT_FALSE(chain.rootContext->declareVariable("v", OperandType::I64).failed());
+    chain.blockContext->compileInfo->dataSize = 8;
+    ASSERT_FALSE(chain.blockContext->declareVariable("v", OperandType::I64).failed());
+    EXPECT_EQ(chain.statementContext->findVariable("v").value.kind, OperandKind::Stack);
+
+    ScopeNode inner;
+    ContextPtr innerContext = createCompilationContext(&inner, chain.statementContext.get(), ChildInfo{});
+    innerContext->compileInfo->dataSize = 4;
+    ASSERT_FALSE(innerContext->declareVariable("v", OperandType::F32).failed());
+    EXPECT_EQ(innerContext->findVariable("v").value.type, OperandType::F32);
+    // Contexts further out do not see what a context inside them declared.
+    EXPECT_EQ(chain.statementContext->findVariable("v").value.type, OperandType::I64);
+    EXPECT_EQ(chain.rootContext->findVariable("v").value.kind, OperandKind::Data);
+
+    innerContext.reset();
+    ContextPtr sibling = createCompilationContext(&inner, chain.statementContext.get(), ChildInfo{});
+    EXPECT_EQ(sibling->findVariable("v").value.type, OperandType::I64);
+    chain.statementContext.reset();
+    sibling.reset();
+    chain.blockContext.reset();
+    ContextPtr nextBlock = createCompilationContext(&chain.block, chain.rootContext.get(), ChildInfo{});
+    EXPECT_EQ(nextBlock->findVariable("v").value.kind, OperandKind::Data);
+}
+
+TEST(CompilationContextTest, RegisterVariablesOfStackTablesReachTheContextsBelow) {
+    ScopeNode root;
+    LoopStatementNode loop;
+    StatementNode statement;
+    ContextPtr rootContext = createRootContext(&root);
+    ASSERT_FALSE(rootContext->reserveOperand(OperandType::I64, true, "global").failed());  // a Data table
+    ContextPtr loopContext = createCompilationContext(&loop, rootContext.get(), ChildInfo{});
+    ValueResult<Operand> i = loopContext->reserveOperand(OperandType::I64, true, "i");
+    ASSERT_FALSE(i.failed());
+    ContextPtr statementContext = createCompilationContext(&statement, loopContext.get(), ChildInfo{});
+    EXPECT_EQ(statementContext->registerVariableMask(), registerOperandMask(i.value));
+    EXPECT_EQ(statementContext->findVariable("i").value, i.value);
+    EXPECT_EQ(rootContext->registerVariableMask(), 0u);
 }

@@ -12,14 +12,6 @@ using namespace codegen_test;
 
 namespace {
 
-std::string disassembleNamed(const Compiled& compiled) {
-    Result result;
-    std::ostringstream out;
-    disassembleExecutable(result, compiled.program, out, disassemblyOptionsForLevel(1), &compiled.info, nullptr);
-    EXPECT_FALSE(result.failed()) << result.message;
-    return out.str();
-}
-
 struct Shape {
     const char* name;
     const char* source;

@@ -126,6 +126,10 @@ TEST(StatementRegisterNeedsTest, MatchesThePlainPrePassForEveryStatement) {
         "float f(float a) { float t = 0.0; " + nestedLoops(30, "if (t < a) { return t * a; } else { t = a; }") +
             " return t; }",
         "vec3 f(vec3 a) { for (int i = 0; i < 4; i = i + 1) { if (i > 1) { a = a + f(a); } } return a; }",
+        // Folded operators, negations and constructions among computed ones.
+        "int f(int a) { int t = 0; t = a + (1 + 2 * 3) - -(4 + 5); vec3 v = vec3(1, 2, 3) + vec3(a); " +
+            nestedLoops(3, "t = t + (1 + (2 + (3 + 4))) * a;") + " return t + 8 / 2; }",
+        "vec2 w = vec2(1.5, 2.5) * 2.0; float g(float x) { return x * (2.0 + 1.0) + fabs(-(3.0 - 1.0)); }",
         // More than sixteen operator depths in one statement: a spill area.
         "int f(int a) { int t = 0; " + nestedLoops(24, "t = ((((a + 1) * 2) - 3) / 4) + t;") + " return t; }",
     };

@@ -21,11 +21,13 @@ struct RegisterCount {
 // (`contextFloat`, see ProgramPrinter.h). The larger need of the two input forms.
 RegisterCount expressionNeed(const Expr& expr, const Program& program, bool contextFloat);
 
-// The compiler's per-statement estimate: per depth of the syntax tree below the
-// statement, at least one integer register and three lanes for a binary operator, the
-// result register of a call or return; summed over the depths, plus the registers in
-// which calls return. Literals that print as operators (the most negative integer,
-// infinities and NaN) count at two depths, for the form in which they are wrapped.
+// The compiler's per-statement estimate, as it is without folding: per depth of the
+// syntax tree below the statement, at least one integer register and three lanes for a
+// binary operator, the result register of a call or return; summed over the depths,
+// plus the registers in which calls return. Literals that print as operators (the most
+// negative integer, infinities and NaN) count at two depths, for the form in which they
+// are wrapped. The compiler counts a folded subtree as one operand, so its estimate is
+// never above this one: a statement this one lets through fits the compiler's too.
 struct StatementEstimate {
     RegisterCount registers;
     bool containsReturn = false;
