@@ -20,6 +20,7 @@ public:
         : builder_(builder), g_(builder.dense()), table_(table), row_(g_.terminalCount) {}
 
     Result fill() {
+        table_.compact.actions.reserve(actionBound());
         for (StateIndex state = 0; state < builder_.stateCount(); ++state) {
             Result result = fillState(state);
             if (result.failed()) {
@@ -104,6 +105,19 @@ private:
             }
         }
         compact.gotoStart.push_back(static_cast<int32_t>(compact.gotos.size()));
+    }
+
+    // At most one entry per shift and per lookahead of a reduction: the compact
+    // list is made once at its final place instead of by doubling copies.
+    size_t actionBound() const {
+        size_t bound = 0;
+        for (StateIndex state = 0; state < builder_.stateCount(); ++state) {
+            bound += builder_.transitions(state).size();
+            for (const LR1StateItem& item : builder_.completeItems(state)) {
+                bound += static_cast<size_t>(TerminalSet::size(builder_.lookaheads(item.lookaheads), g_.words));
+            }
+        }
+        return bound;
     }
 
     // Symbol::hash of a terminal, for the precedence lookups of conflicts.
