@@ -146,8 +146,11 @@ Result LR0Collection::build() {
     transitionStart_.assign(1, 0);
     transitions_.clear();
     kernelHash_.clear();
-    kernelItems_.reserve(static_cast<size_t>(g.itemCount()) * 2);
-    transitions_.reserve(static_cast<size_t>(g.itemCount()) * 2);
+    // Room for what grammars of operator levels reach (two to three kernel items and
+    // four to five transitions per item), so that the lists are seldom copied; an
+    // unused reserve costs address space only.
+    kernelItems_.reserve(static_cast<size_t>(g.itemCount()) * 3);
+    transitions_.reserve(static_cast<size_t>(g.itemCount()) * 6);
     kernelStart_.reserve(static_cast<size_t>(g.itemCount()) + 1);
     transitionStart_.reserve(static_cast<size_t>(g.itemCount()) + 1);
     kernelHash_.reserve(static_cast<size_t>(g.itemCount()));

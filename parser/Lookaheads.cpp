@@ -174,7 +174,7 @@ void LALRTableBuilder::discoverLookaheads() {
     std::vector<int32_t> movedSlot(g.itemCount(), -1);
     // Edges are made source by source, so each source's edges are one run.
     propagateTo_.clear();
-    propagateTo_.reserve(static_cast<size_t>(kernelCount) * 3);
+    propagateTo_.reserve(static_cast<size_t>(kernelCount) * 4);
     edgeRuns_.assign(static_cast<size_t>(kernelCount), EdgeRun{0, 0});
     edgeRuns_.reserve(static_cast<size_t>(kernelCount) + static_cast<size_t>(stateTotal) * 2);
     nodeSymbol_.reserve(static_cast<size_t>(stateTotal) * 2);
@@ -491,7 +491,7 @@ LR1ItemSet LALRTableBuilder::closure(const LR1ItemSet& items) const {
             if (id < 0) {
                 continue;
             }
-            const std::vector<Symbol>& right = item.core.production->rule.right;
+            const RuleSymbols& right = item.core.production->rule.right;
             sequence.assign(right.begin() + item.core.dot + 1, right.end());
             sequence.push_back(item.lookahead);
             const SymbolSet first = firstSets_->ofSequence(sequence);
