@@ -29,10 +29,10 @@ struct Precedence {
 
 using PrecedenceMap = FlatHashMap<Symbol, Precedence, SymbolHash>;
 
-// The right side of a rule. Most rules have at most four symbols, which are then
+// The right side of a rule. Most rules have at most three symbols, which are then
 // held in place: the grammar's rules are copied from definition to grammar to
 // production list on every start, without an allocation each.
-using RuleSymbols = SmallVector<Symbol, 4>;
+using RuleSymbols = SmallVector<Symbol, 3>;
 
 struct GrammarRule {
     int32_t number = -1;                 // the author's id; recorded in the parse tree

@@ -37,6 +37,10 @@ struct GrammarDefinition {
     Symbol pseudoSymbol;         // key of a precedence no terminal can carry (unary minus)
     SmallVector<PredefinedToken, 16> tokens;  // multi-character terminals, in definition order
 
+    // Every member has its initialiser: a user-provided constructor keeps
+    // make_unique<GrammarDefinition>() from zero-filling the inline rule storage first.
+    GrammarDefinition() {}
+
     // The non-terminal of a name, registered on first use.
     Symbol symbol(std::string_view name) { return Symbol::nonTerminal(name, nonTerminalNames); }
 };
