@@ -363,8 +363,7 @@ void LALRTableBuilder::closeStates() {
     transitions_.reserve(lr0.transitionCount());
     auto keep = [&](const uint64_t* set) {
         const size_t offset = stateLookaheads_.size();
-        stateLookaheads_.resize(offset + static_cast<size_t>(words));
-        std::copy(set, set + words, stateLookaheads_.data() + offset);
+        stateLookaheads_.insert(stateLookaheads_.end(), set, set + words);
         return static_cast<int32_t>(offset);
     };
 

@@ -17,14 +17,15 @@ namespace {
 class TableFiller {
 public:
     TableFiller(const LALRTableBuilder& builder, ParsingTable& table)
-        : builder_(builder), g_(builder.dense()), table_(table), row_(g_.terminalCount) {}
+        : builder_(builder), g_(builder.dense()), table_(table), row_(g_.terminalCount) {
+        touched_.reserve(static_cast<size_t>(g_.terminalCount));
+    }
 
     Result fill() {
         table_.compact.actions.reserve(actionBound());
         for (StateIndex state = 0; state < builder_.stateCount(); ++state) {
-            Result result = fillState(state);
-            if (result.failed()) {
-                return result;
+            if (!fillState(state)) {
+                return std::move(failure_);
             }
         }
         return Result();
@@ -62,15 +63,22 @@ private:
         return true;
     }
 
-    Result fillState(StateIndex state) {
+    // False on an unresolvable conflict (see failure_). The gotos are appended as
+    // the transitions are walked, the actions once the row is complete.
+    bool fillState(StateIndex state) {
         touched_.clear();
         bool placed = true;
-        const std::span<const Transition> transitions = builder_.transitions(state);
-        for (const Transition& transition : transitions) {
-            if (placed && transition.symbol < g_.terminalCount && g_.shiftable[transition.symbol]) {
+        CompactTable& compact = table_.compact;
+        for (const Transition& transition : builder_.transitions(state)) {
+            if (transition.symbol >= g_.terminalCount) {
+                if (g_.gotoKey[transition.symbol]) {
+                    compact.gotos.push_back(CompactTable::GotoEntry{transition.symbol, transition.target});
+                }
+            } else if (placed && g_.shiftable[transition.symbol]) {
                 placed = place(transition.symbol, ParserAction{ActionKind::Shift, transition.target});
             }
         }
+        compact.gotoStart.push_back(static_cast<int32_t>(compact.gotos.size()));
         for (const LR1StateItem& item : builder_.completeItems(state)) {
             if (!placed) {
                 break;
@@ -84,27 +92,14 @@ private:
                 }
             });
         }
-        if (placed) {
-            store(transitions);
-        }
         for (SymbolId terminal : touched_) {
+            if (placed) {
+                compact.actions.push_back(CompactTable::ActionEntry{terminal, row_[terminal]});
+            }
             row_[terminal] = ParserAction{};
         }
-        return placed ? Result() : std::move(failure_);
-    }
-
-    void store(std::span<const Transition> transitions) {
-        CompactTable& compact = table_.compact;
-        for (SymbolId terminal : touched_) {
-            compact.actions.push_back(CompactTable::ActionEntry{terminal, row_[terminal]});
-        }
         compact.actionStart.push_back(static_cast<int32_t>(compact.actions.size()));
-        for (const Transition& transition : transitions) {
-            if (transition.symbol >= g_.terminalCount && g_.gotoKey[transition.symbol]) {
-                compact.gotos.push_back(CompactTable::GotoEntry{transition.symbol, transition.target});
-            }
-        }
-        compact.gotoStart.push_back(static_cast<int32_t>(compact.gotos.size()));
+        return placed;
     }
 
     // At most one entry per shift and per lookahead of a reduction: the compact
