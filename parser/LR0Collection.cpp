@@ -185,7 +185,8 @@ Result LR0Collection::build() {
     const ItemId startItem = g.firstItem[0];
     findOrAddState(std::span<const ItemId>(&startItem, 1));
     std::vector<SymbolId> closed;   // non-terminals whose dot-0 items close the state
-    std::vector<ItemId> moved;      // the kernels of one state's gotos, side by side
+    // The kernels of one state's gotos, side by side: at most one moved item per item.
+    std::vector<ItemId> moved(static_cast<size_t>(g.itemCount()));
     std::vector<int32_t> count(symbolTotal, 0);
     std::vector<int32_t> fill(symbolTotal, 0);
     // Symbols some item of the state moves over; walked in ascending order, which
@@ -239,7 +240,6 @@ Result LR0Collection::build() {
                 offset += count[static_cast<size_t>(symbol)];
             }
         }
-        moved.resize(static_cast<size_t>(offset));
         for (int32_t k = kernelStart_[state]; k < kernelStart_[state + 1]; ++k) {
             const ItemId item = kernelItems_[static_cast<size_t>(k)];
             const SymbolId next = g.itemNext[item];

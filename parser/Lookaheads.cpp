@@ -72,6 +72,14 @@ void release(std::vector<T>& items) {
     std::vector<T>().swap(items);
 }
 
+// Appends an empty set of the given words (word by word: cheaper than a resize
+// to a value for the one or two words of most grammars).
+void appendEmptySet(std::vector<uint64_t>& sets, int32_t words) {
+    for (int32_t i = 0; i < words; ++i) {
+        sets.push_back(0);
+    }
+}
+
 }  // namespace
 
 // The closed states hold all that is read later; the memory of the propagation
@@ -124,7 +132,7 @@ void LALRTableBuilder::buildClosureEdges() {
             if (edgeOf[next] < 0) {
                 edgeOf[next] = static_cast<int32_t>(edges_.size());
                 edges_.push_back(ClosureEdge{next, static_cast<int32_t>(edgeSets_.size()), false});
-                edgeSets_.resize(edgeSets_.size() + static_cast<size_t>(words_), 0);
+                appendEmptySet(edgeSets_, words_);
             }
             ClosureEdge& edge = edges_[static_cast<size_t>(edgeOf[next])];
             TerminalSet::unite(&edgeSets_[static_cast<size_t>(edge.restFirst)], first.restFirst(start), words_);
@@ -241,7 +249,7 @@ void LALRTableBuilder::discoverLookaheads() {
                     nodeOf_[reached] = node;
                     nodeSymbol_.push_back(reached);
                     edgeRuns_.push_back(EdgeRun{0, 0});
-                    kernelLookaheads_.resize(kernelLookaheads_.size() + static_cast<size_t>(words), 0);
+                    appendEmptySet(kernelLookaheads_, words);
                 }
                 const bool propagates = (set[probeIndex] & probeWord) != 0;
                 set[probeIndex] &= ~probeWord;
