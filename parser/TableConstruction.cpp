@@ -52,7 +52,7 @@ private:
             return false;
         }
         ConflictResolution resolution =
-            table_.resolveConflict(existing, action, g_.symbols[terminal], terminalHash(terminal));
+            table_.resolveConflict(existing, action, g_.symbols[terminal], terminalPrecedence(terminal));
         if (resolution.result.failed()) {
             failure_ = std::move(resolution.result);
             return false;
@@ -115,15 +115,18 @@ private:
         return bound;
     }
 
-    // Symbol::hash of a terminal, for the precedence lookups of conflicts.
-    uint64_t terminalHash(SymbolId terminal) {
-        if (terminalHashes_.empty()) {
-            terminalHashes_.reserve(static_cast<size_t>(g_.terminalCount));
+    // The precedence entry of a terminal or nullptr, looked up for every terminal
+    // at the first conflict (conflicts far outnumber the terminals).
+    const Precedence* terminalPrecedence(SymbolId terminal) {
+        if (terminalPrecedences_.empty()) {
+            const PrecedenceMap& precedences = table_.grammar.precedences;
+            terminalPrecedences_.reserve(static_cast<size_t>(g_.terminalCount));
             for (SymbolId t = 0; t < g_.terminalCount; ++t) {
-                terminalHashes_.push_back(g_.symbols[t].hash());
+                const auto found = precedences.find(g_.symbols[t]);
+                terminalPrecedences_.push_back(found == precedences.end() ? nullptr : &found->second);
             }
         }
-        return terminalHashes_[terminal];
+        return terminalPrecedences_[terminal];
     }
 
     const LALRTableBuilder& builder_;
@@ -132,7 +135,7 @@ private:
     std::vector<ParserAction> row_;  // current state's actions by terminal
     std::vector<SymbolId> touched_;  // terminals with an action, in order of first action
     Result failure_;                 // the conflict that stopped the filling
-    std::vector<uint64_t> terminalHashes_;  // by terminal, made at the first conflict
+    std::vector<const Precedence*> terminalPrecedences_;  // by terminal, made at the first conflict
 };
 
 }  // namespace
