@@ -26,6 +26,7 @@ inline constexpr uint32_t Full = Global | Declarations | Statements | Expression
 // outlive every lexer that was taught its tokens.
 struct GrammarDefinition {
     static constexpr uint32_t kReservedRules = 71;
+    static constexpr uint32_t kReservedKeywords = 16;  // the full grammar has 13
     // The kind of the first pseudo symbol; each one used moves the kind down by one.
     static constexpr int32_t kFirstPseudoKind = SymbolKind::Pseudo;
 
