@@ -16,7 +16,7 @@ LALRTableBuilder::~LALRTableBuilder() = default;
 
 Result LALRTableBuilder::build() {
     dense_ = std::make_unique<DenseGrammar>(*grammar_);
-    firstSets_ = std::make_unique<FirstSets>(*grammar_, *dense_);
+    firstSets_ = std::make_unique<FirstSets>(*dense_);
     Result result = firstSets_->compute();
     if (result.failed()) {
         return result;
@@ -29,7 +29,7 @@ Result LALRTableBuilder::buildLALR() {
         dense_ = std::make_unique<DenseGrammar>(*grammar_);
     }
     if (!firstSets_) {
-        firstSets_ = std::make_unique<FirstSets>(*grammar_, *dense_);
+        firstSets_ = std::make_unique<FirstSets>(*dense_);
         firstSets_->compute();
     }
     collection_ = std::make_unique<LR0Collection>(*grammar_, *dense_);
