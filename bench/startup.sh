@@ -3,7 +3,8 @@
 # against `lua5.4 -e ''`, in alternating runs with `/bin/true`, whose time is the
 # cost of creating and ending a process. Prints min and median wall time of each
 # command, the same figures net of the /bin/true baseline, and the ratios to lua;
-# then host instruction counts under callgrind (repeatable where wall time is not).
+# then host instruction counts (perf where the counter can be read, else callgrind,
+# whose count is repeatable where wall time is not).
 # A second kelv path (a build of another tree) is timed in the same rounds, so a
 # before and an after come from one run. A benchmark, not a test: CI runs none of it.
 #
@@ -83,18 +84,29 @@ for ((i = 0; i < count; ++i)); do
     }'
 done
 
-# Host instructions of one run of each, from callgrind (the whole process: loader,
-# static initialisers, main and exit).
-if command -v valgrind >/dev/null; then
-    instructions() {
-        local out
-        out=$(mktemp)
-        valgrind --tool=callgrind --callgrind-out-file="$out" "$@" 2>&1 >/dev/null |
-            sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
-        rm -f "$out"
-    }
+# Host instructions of one run of each (the whole process: loader, static
+# initialisers, main and exit): the hardware counter where perf can read it, else
+# callgrind's count, which is the same in every run.
+perf_instructions() {
+    perf stat -x, -e instructions:u "$@" 2>&1 >/dev/null | awk -F, '$3 ~ /^instructions/ && $1 ~ /^[0-9]+$/ { print $1 }'
+}
+callgrind_instructions() {
+    local out
+    out=$(mktemp)
+    valgrind --tool=callgrind --callgrind-out-file="$out" "$@" 2>&1 >/dev/null |
+        sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+    rm -f "$out"
+}
+counter=""
+if command -v perf >/dev/null && [[ -n $(perf_instructions /bin/true) ]]; then
+    counter=perf
+elif command -v valgrind >/dev/null; then
+    counter=callgrind
+fi
+if [[ -n $counter ]]; then
+    instructions() { "${counter}_instructions" "$@"; }
     lua_instructions=$(instructions lua5.4 -e '')
-    printf '\nhost instructions (callgrind)                      count   ratio to lua\n'
+    printf '\n%-44s %12s   %s\n' "host instructions ($counter)" "count" "ratio to lua"
     for kelv in "${kelvs[@]}"; do
         count_kelv=$(instructions "$kelv" --output=result "$PROGRAM" -- n=1)
         awk -v label="kelv tiny.kelv ($kelv)" -v n="$count_kelv" -v l="$lua_instructions" \
