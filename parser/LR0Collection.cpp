@@ -146,6 +146,7 @@ Result LR0Collection::build() {
     transitionStart_.assign(1, 0);
     transitions_.clear();
     kernelHash_.clear();
+    closureSize_.clear();
     // Room for what grammars of operator levels reach (two to three kernel items and
     // four to five transitions per item), so that the lists are seldom copied; an
     // unused reserve costs address space only.
@@ -154,6 +155,7 @@ Result LR0Collection::build() {
     kernelStart_.reserve(static_cast<size_t>(g.itemCount()) + 1);
     transitionStart_.reserve(static_cast<size_t>(g.itemCount()) + 1);
     kernelHash_.reserve(static_cast<size_t>(g.itemCount()));
+    closureSize_.reserve(static_cast<size_t>(g.itemCount()));
     slots_.assign(256, -1);
     hashedStates_ = 0;
     singleItemState_.assign(static_cast<size_t>(g.itemCount()), -1);
@@ -230,6 +232,8 @@ Result LR0Collection::build() {
                 touch(move.symbol);
             }
         }
+
+        closureSize_.push_back(static_cast<int32_t>(closed.size()));
 
         // Bucket the moved items by the symbol they move over (counting sort).
         int32_t offset = 0;

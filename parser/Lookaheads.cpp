@@ -395,13 +395,37 @@ void LALRTableBuilder::closeStates() {
         for (const ItemId empty : g.emptyItemsOf(symbol)) {
             completeItems_.push_back(LR1StateItem{empty, offset});
         }
-        for (const ItemMove& move : g.startMovesOf(symbol)) {
-            ++moving[move.symbol];
+    };
+    // The LR(1) goto on X holds one kernel item per live item of the state with X
+    // after the dot; it keeps the target's core exactly when the counts agree.
+    auto checkGotos = [&](std::span<const Transition> lr0Transitions, size_t firstKernel, size_t firstEntry) {
+        for (size_t k = firstKernel; k < kernelItems_.size(); ++k) {
+            if (const SymbolId next = g.itemNext[kernelItems_[k].item]; next >= 0) {
+                ++moving[next];
+            }
+        }
+        for (size_t e = firstEntry; e < closureEntries_.size(); ++e) {
+            for (const ItemMove& move : g.startMovesOf(closureEntries_[e].nonTerminal)) {
+                ++moving[move.symbol];
+            }
+        }
+        for (const Transition& transition : lr0Transitions) {
+            const int32_t count = moving[transition.symbol];
+            moving[transition.symbol] = 0;
+            if (count == 0) {
+                continue;
+            }
+            if (count != liveKernels[transition.target]) {
+                coreMismatch_ = true;
+            }
+            transitions_.push_back(transition);
         }
     };
     for (StateIndex state = 0; state < stateTotal; ++state) {
         const std::span<const ItemId> kernel = lr0.kernel(state);
         const int32_t base = lr0.kernelStart(state);
+        const size_t firstKernel = kernelItems_.size();
+        const size_t firstEntry = closureEntries_.size();
         const size_t firstComplete = completeItems_.size();
         for (size_t position = 0; position < kernel.size(); ++position) {
             const uint64_t* set = setOf(base + static_cast<int32_t>(position));
@@ -411,11 +435,8 @@ void LALRTableBuilder::closeStates() {
             const ItemId item = kernel[position];
             const LR1StateItem kept{item, keep(set)};
             kernelItems_.push_back(kept);
-            const SymbolId next = g.itemNext[item];
-            if (next < 0) {
+            if (g.itemNext[item] < 0) {
                 completeItems_.push_back(kept);
-            } else {
-                ++moving[next];
             }
         }
         if (needsClosure_[state]) {
@@ -436,18 +457,14 @@ void LALRTableBuilder::closeStates() {
         std::sort(completeItems_.begin() + static_cast<std::ptrdiff_t>(firstComplete), completeItems_.end(),
                   [](const LR1StateItem& a, const LR1StateItem& b) { return a.item < b.item; });
 
-        // The LR(1) goto on X holds one kernel item per item of this state with X after
-        // the dot; it keeps the target's core exactly when the counts agree.
-        for (const Transition& transition : lr0.transitions(state)) {
-            const int32_t count = moving[transition.symbol];
-            moving[transition.symbol] = 0;
-            if (count == 0) {
-                continue;
-            }
-            if (count != liveKernels[transition.target]) {
-                coreMismatch_ = true;
-            }
-            transitions_.push_back(transition);
+        // A state whose every LR(0) item has lookaheads moves all of them: each LR(1)
+        // goto is its LR(0) goto, with every kernel item alive, and keeps the core.
+        const std::span<const Transition> lr0Transitions = lr0.transitions(state);
+        if (!needsClosure_[state] && liveKernels[state] == static_cast<int32_t>(kernel.size()) &&
+            closureEntries_.size() - firstEntry == static_cast<size_t>(lr0.closureSize(state))) {
+            transitions_.insert(transitions_.end(), lr0Transitions.begin(), lr0Transitions.end());
+        } else {
+            checkGotos(lr0Transitions, firstKernel, firstEntry);
         }
         kernelItemStart_.push_back(static_cast<int32_t>(kernelItems_.size()));
         closureStart_.push_back(static_cast<int32_t>(closureEntries_.size()));
