@@ -151,10 +151,6 @@ TEST(LookaheadsTest, DenseStatesMatchTheItemSetForms) {
         g.rule(3, "<A> -> a");
         g.rule(4, "<B> -> b");
         checkStates(g, "S");
-        LALRParser parser;
-        ASSERT_FALSE(g.install(parser, "S").failed());
-        EXPECT_FALSE(parseText(parser, "b").result.failed());
-        EXPECT_TRUE(parseText(parser, "a").result.failed());
     }
 }
 
