@@ -79,13 +79,24 @@ private:
             }
         }
         compact.gotoStart.push_back(static_cast<int32_t>(compact.gotos.size()));
-        for (const LR1StateItem& item : builder_.completeItems(state)) {
+        const std::span<const LR1StateItem> complete = builder_.completeItems(state);
+        if (touched_.empty() && complete.size() == 1) {
+            // One reduction (or the accept) and no shift: nothing can conflict, and its
+            // lookaheads in ascending order are the row.
+            const ParserAction action = actionOf(complete[0]);
+            TerminalSet::forEach(builder_.lookaheads(complete[0].lookaheads), g_.words, [&](int32_t terminal) {
+                if (terminal < g_.terminalCount) {
+                    compact.actions.push_back(CompactTable::ActionEntry{terminal, action});
+                }
+            });
+            compact.actionStart.push_back(static_cast<int32_t>(compact.actions.size()));
+            return true;
+        }
+        for (const LR1StateItem& item : complete) {
             if (!placed) {
                 break;
             }
-            const bool accept = g_.isAccept(item.item);
-            const ParserAction action{accept ? ActionKind::Accept : ActionKind::Reduce,
-                                      accept ? 0 : g_.itemProduction[item.item]};
+            const ParserAction action = actionOf(item);
             TerminalSet::forEach(builder_.lookaheads(item.lookaheads), g_.words, [&](int32_t terminal) {
                 if (placed && terminal < g_.terminalCount) {
                     placed = place(terminal, action);
@@ -100,6 +111,12 @@ private:
         }
         compact.actionStart.push_back(static_cast<int32_t>(compact.actions.size()));
         return placed;
+    }
+
+    // The reduction of a complete item, or the accept.
+    ParserAction actionOf(const LR1StateItem& item) const {
+        const bool accept = g_.isAccept(item.item);
+        return ParserAction{accept ? ActionKind::Accept : ActionKind::Reduce, accept ? 0 : g_.itemProduction[item.item]};
     }
 
     // At most one entry per shift and per lookahead of a reduction: the compact
