@@ -155,7 +155,7 @@ struct BenchGrammar {
         rule.number = number;
         rule.precedence = precedence;
         rule.left = word(words[0], suffix);
-        for (size_t i = 2; i < words.size(); ++i) rule.right.push_back(word(words[i], suffix));
+        for (size_t i = 2; i < words.size(); ++i) rule.right.pushBack(word(words[i], suffix));
     }
 
     // `copies` copies of the grammar, each entered by its own "unit" keyword.

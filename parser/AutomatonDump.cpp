@@ -88,7 +88,7 @@ void LALRTableBuilder::dump(const LogClient& client, int32_t level) const {
         out << std::flush;
     }
     for (const Production& production : info.productions) {
-        const std::vector<Symbol>& right = production.rule.right;
+        const RuleSymbols& right = production.rule.right;
         if (right.size() <= 1) {
             continue;
         }

@@ -13,11 +13,13 @@ ConflictResolution choose(const ParserAction& action) { return ConflictResolutio
 
 ConflictResolution ParsingTable::resolveConflict(const ParserAction& existing, const ParserAction& newAction,
                                                  const Symbol& lookahead) const {
-    return resolveConflict(existing, newAction, lookahead, lookahead.hash());
+    const auto found = grammar.precedences.find(lookahead);
+    return resolveConflict(existing, newAction, lookahead,
+                           found == grammar.precedences.end() ? nullptr : &found->second);
 }
 
 ConflictResolution ParsingTable::resolveConflict(const ParserAction& existing, const ParserAction& newAction,
-                                                 const Symbol& lookahead, uint64_t lookaheadHash) const {
+                                                 const Symbol& lookahead, const Precedence* lookaheadPrecedence) const {
     const bool existingReduces = existing.kind == ActionKind::Reduce;
     const bool newReduces = newAction.kind == ActionKind::Reduce;
     if (existingReduces && newReduces) {
@@ -37,23 +39,22 @@ ConflictResolution ParsingTable::resolveConflict(const ParserAction& existing, c
     if (shiftReduce) {
         const ParserAction& shift = existingReduces ? newAction : existing;
         const ParserAction& reduce = existingReduces ? existing : newAction;
-        auto found = grammar.precedences.findHashed(lookahead, lookaheadHash);
-        if (found == grammar.precedences.end()) {
+        if (lookaheadPrecedence == nullptr) {
             return failure("Unresolved SHIFT/REDUCE conflict and no precedence provided for lookahead symbol: " +
                            lookahead.toString());
         }
         const GrammarRule& rule = production(reduce.target).rule;
-        const int16_t level = found->second.level;
+        const int16_t level = lookaheadPrecedence->level;
         if (rule.precedence < level) {
             return choose(reduce);
         }
         if (rule.precedence > level) {
             return choose(shift);
         }
-        if (found->second.associativity == Associativity::Left) {
+        if (lookaheadPrecedence->associativity == Associativity::Left) {
             return choose(reduce);
         }
-        if (found->second.associativity == Associativity::Right) {
+        if (lookaheadPrecedence->associativity == Associativity::Right) {
             return choose(shift);
         }
         return failure("Unresolved SHIFT/REDUCE conflict - both actions have the same precedence level and there is "

@@ -5,8 +5,7 @@
 
 #include "parser/TerminalSet.h"
 
-FirstSets::FirstSets(const GrammarInfo& grammar, const DenseGrammar& dense)
-    : grammar_(&grammar), dense_(&dense), words_(dense.words) {}
+FirstSets::FirstSets(const DenseGrammar& dense) : dense_(&dense), words_(dense.words) {}
 
 Result FirstSets::compute() {
     const DenseGrammar& g = *dense_;

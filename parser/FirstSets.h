@@ -13,7 +13,7 @@
 
 class FirstSets {
 public:
-    FirstSets(const GrammarInfo& grammar, const DenseGrammar& dense);
+    explicit FirstSets(const DenseGrammar& dense);
 
     // Always succeeds.
     Result compute();
@@ -34,7 +34,6 @@ public:
 private:
     void addMembers(SymbolSet& set, SymbolId s) const;
 
-    const GrammarInfo* grammar_;
     const DenseGrammar* dense_;
     int32_t words_;
     std::vector<uint64_t> first_;

@@ -121,6 +121,9 @@ Result Grammar::setRules(std::span<const GrammarRule> givenRules, uint32_t flags
     terminals.clear();
     terminalOrder.clear();
     terminalSlots_.clear();
+    // A grammar has about as many terminals as rules or fewer: room made once.
+    terminals.reserve(givenRules.size());
+    terminalOrder.reserve(givenRules.size());
     insertTerminal(Symbol::special(SymbolKind::EndOfStream));
 
     rules.reserve(static_cast<uint32_t>(givenRules.size()));

@@ -88,7 +88,7 @@ Result LALRParser::setGrammarFromText(std::span<const std::string_view> ruleText
             if (i == 0) {
                 rule.left = std::move(symbol.value);
             } else {
-                rule.right.push_back(std::move(symbol.value));
+                rule.right.pushBack(std::move(symbol.value));
             }
         }
     }

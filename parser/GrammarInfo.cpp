@@ -7,7 +7,7 @@ GrammarInfo::GrammarInfo(const Grammar& grammar, bool augment) {
         Production& production = productions.emplaceBack();
         production.index = 0;
         production.rule.left = Symbol::special(SymbolKind::AugmentedStart);
-        production.rule.right.push_back(grammar.start);
+        production.rule.right.pushBack(grammar.start);
         orderedNonTerminals.push_back(production.rule.left);
     }
     for (const GrammarRule& rule : grammar.rules) {

@@ -29,12 +29,17 @@ struct Precedence {
 
 using PrecedenceMap = FlatHashMap<Symbol, Precedence, SymbolHash>;
 
+// The right side of a rule. Most rules have at most three symbols, which are then
+// held in place: the grammar's rules are copied from definition to grammar to
+// production list on every start, without an allocation each.
+using RuleSymbols = SmallVector<Symbol, 3>;
+
 struct GrammarRule {
     int32_t number = -1;                 // the author's id; recorded in the parse tree
     int16_t precedence = kNoPrecedence;  // lower binds tighter
     Associativity associativity = Associativity::None;
     Symbol left;                         // the non-terminal being defined
-    std::vector<Symbol> right;           // may be empty
+    RuleSymbols right;                   // may be empty
 
     // "left -> a b c"; the at-sign shows the dot when 0 <= dot <= size. An empty
     // right side, or a lone <EPSILON>, is written "<EPSILON>" without dot.

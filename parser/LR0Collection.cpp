@@ -146,11 +146,16 @@ Result LR0Collection::build() {
     transitionStart_.assign(1, 0);
     transitions_.clear();
     kernelHash_.clear();
-    kernelItems_.reserve(static_cast<size_t>(g.itemCount()) * 2);
-    transitions_.reserve(static_cast<size_t>(g.itemCount()) * 2);
+    closureSize_.clear();
+    // Room for what grammars of operator levels reach (two to three kernel items and
+    // four to five transitions per item), so that the lists are seldom copied; an
+    // unused reserve costs address space only.
+    kernelItems_.reserve(static_cast<size_t>(g.itemCount()) * 3);
+    transitions_.reserve(static_cast<size_t>(g.itemCount()) * 6);
     kernelStart_.reserve(static_cast<size_t>(g.itemCount()) + 1);
     transitionStart_.reserve(static_cast<size_t>(g.itemCount()) + 1);
     kernelHash_.reserve(static_cast<size_t>(g.itemCount()));
+    closureSize_.reserve(static_cast<size_t>(g.itemCount()));
     slots_.assign(256, -1);
     hashedStates_ = 0;
     singleItemState_.assign(static_cast<size_t>(g.itemCount()), -1);
@@ -182,7 +187,8 @@ Result LR0Collection::build() {
     const ItemId startItem = g.firstItem[0];
     findOrAddState(std::span<const ItemId>(&startItem, 1));
     std::vector<SymbolId> closed;   // non-terminals whose dot-0 items close the state
-    std::vector<ItemId> moved;      // the kernels of one state's gotos, side by side
+    // The kernels of one state's gotos, side by side: at most one moved item per item.
+    std::vector<ItemId> moved(static_cast<size_t>(g.itemCount()));
     std::vector<int32_t> count(symbolTotal, 0);
     std::vector<int32_t> fill(symbolTotal, 0);
     // Symbols some item of the state moves over; walked in ascending order, which
@@ -227,6 +233,8 @@ Result LR0Collection::build() {
             }
         }
 
+        closureSize_.push_back(static_cast<int32_t>(closed.size()));
+
         // Bucket the moved items by the symbol they move over (counting sort).
         int32_t offset = 0;
         for (int32_t w = 0; w < symbolWords; ++w) {
@@ -236,7 +244,6 @@ Result LR0Collection::build() {
                 offset += count[static_cast<size_t>(symbol)];
             }
         }
-        moved.resize(static_cast<size_t>(offset));
         for (int32_t k = kernelStart_[state]; k < kernelStart_[state + 1]; ++k) {
             const ItemId item = kernelItems_[static_cast<size_t>(k)];
             const SymbolId next = g.itemNext[item];

@@ -75,6 +75,8 @@ public:
     int32_t kernelItemCount() const { return static_cast<int32_t>(kernelItems_.size()); }
     size_t transitionCount() const { return transitions_.size(); }
     int32_t kernelStart(StateIndex state) const { return kernelStart_[state]; }
+    // The non-terminals whose dot-0 items close the state.
+    int32_t closureSize(StateIndex state) const { return closureSize_[state]; }
 
     LR0Item item(ItemId id) const;
     ItemId itemId(const LR0Item& item) const;
@@ -102,6 +104,7 @@ private:
     size_t hashedStates_ = 0;        // states in slots_
     std::vector<StateIndex> singleItemState_;  // by item: the state whose kernel is that item alone, or -1
     std::vector<uint64_t> kernelHash_;         // by state; 0 for one-item kernels
+    std::vector<int32_t> closureSize_;         // by state
     mutable std::vector<uint32_t> stamp_;
     mutable uint32_t generation_ = 0;
 };

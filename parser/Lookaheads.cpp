@@ -16,7 +16,7 @@ LALRTableBuilder::~LALRTableBuilder() = default;
 
 Result LALRTableBuilder::build() {
     dense_ = std::make_unique<DenseGrammar>(*grammar_);
-    firstSets_ = std::make_unique<FirstSets>(*grammar_, *dense_);
+    firstSets_ = std::make_unique<FirstSets>(*dense_);
     Result result = firstSets_->compute();
     if (result.failed()) {
         return result;
@@ -29,7 +29,7 @@ Result LALRTableBuilder::buildLALR() {
         dense_ = std::make_unique<DenseGrammar>(*grammar_);
     }
     if (!firstSets_) {
-        firstSets_ = std::make_unique<FirstSets>(*grammar_, *dense_);
+        firstSets_ = std::make_unique<FirstSets>(*dense_);
         firstSets_->compute();
     }
     collection_ = std::make_unique<LR0Collection>(*grammar_, *dense_);
@@ -70,6 +70,14 @@ namespace {
 template <typename T>
 void release(std::vector<T>& items) {
     std::vector<T>().swap(items);
+}
+
+// Appends an empty set of the given words (word by word: cheaper than a resize
+// to a value for the one or two words of most grammars).
+void appendEmptySet(std::vector<uint64_t>& sets, int32_t words) {
+    for (int32_t i = 0; i < words; ++i) {
+        sets.push_back(0);
+    }
 }
 
 }  // namespace
@@ -124,7 +132,7 @@ void LALRTableBuilder::buildClosureEdges() {
             if (edgeOf[next] < 0) {
                 edgeOf[next] = static_cast<int32_t>(edges_.size());
                 edges_.push_back(ClosureEdge{next, static_cast<int32_t>(edgeSets_.size()), false});
-                edgeSets_.resize(edgeSets_.size() + static_cast<size_t>(words_), 0);
+                appendEmptySet(edgeSets_, words_);
             }
             ClosureEdge& edge = edges_[static_cast<size_t>(edgeOf[next])];
             TerminalSet::unite(&edgeSets_[static_cast<size_t>(edge.restFirst)], first.restFirst(start), words_);
@@ -174,7 +182,7 @@ void LALRTableBuilder::discoverLookaheads() {
     std::vector<int32_t> movedSlot(g.itemCount(), -1);
     // Edges are made source by source, so each source's edges are one run.
     propagateTo_.clear();
-    propagateTo_.reserve(static_cast<size_t>(kernelCount) * 3);
+    propagateTo_.reserve(static_cast<size_t>(kernelCount) * 4);
     edgeRuns_.assign(static_cast<size_t>(kernelCount), EdgeRun{0, 0});
     edgeRuns_.reserve(static_cast<size_t>(kernelCount) + static_cast<size_t>(stateTotal) * 2);
     nodeSymbol_.reserve(static_cast<size_t>(stateTotal) * 2);
@@ -241,7 +249,7 @@ void LALRTableBuilder::discoverLookaheads() {
                     nodeOf_[reached] = node;
                     nodeSymbol_.push_back(reached);
                     edgeRuns_.push_back(EdgeRun{0, 0});
-                    kernelLookaheads_.resize(kernelLookaheads_.size() + static_cast<size_t>(words), 0);
+                    appendEmptySet(kernelLookaheads_, words);
                 }
                 const bool propagates = (set[probeIndex] & probeWord) != 0;
                 set[probeIndex] &= ~probeWord;
@@ -363,8 +371,7 @@ void LALRTableBuilder::closeStates() {
     transitions_.reserve(lr0.transitionCount());
     auto keep = [&](const uint64_t* set) {
         const size_t offset = stateLookaheads_.size();
-        stateLookaheads_.resize(offset + static_cast<size_t>(words));
-        std::copy(set, set + words, stateLookaheads_.data() + offset);
+        stateLookaheads_.insert(stateLookaheads_.end(), set, set + words);
         return static_cast<int32_t>(offset);
     };
 
@@ -388,13 +395,37 @@ void LALRTableBuilder::closeStates() {
         for (const ItemId empty : g.emptyItemsOf(symbol)) {
             completeItems_.push_back(LR1StateItem{empty, offset});
         }
-        for (const ItemMove& move : g.startMovesOf(symbol)) {
-            ++moving[move.symbol];
+    };
+    // The LR(1) goto on X holds one kernel item per live item of the state with X
+    // after the dot; it keeps the target's core exactly when the counts agree.
+    auto checkGotos = [&](std::span<const Transition> lr0Transitions, size_t firstKernel, size_t firstEntry) {
+        for (size_t k = firstKernel; k < kernelItems_.size(); ++k) {
+            if (const SymbolId next = g.itemNext[kernelItems_[k].item]; next >= 0) {
+                ++moving[next];
+            }
+        }
+        for (size_t e = firstEntry; e < closureEntries_.size(); ++e) {
+            for (const ItemMove& move : g.startMovesOf(closureEntries_[e].nonTerminal)) {
+                ++moving[move.symbol];
+            }
+        }
+        for (const Transition& transition : lr0Transitions) {
+            const int32_t count = moving[transition.symbol];
+            moving[transition.symbol] = 0;
+            if (count == 0) {
+                continue;
+            }
+            if (count != liveKernels[transition.target]) {
+                coreMismatch_ = true;
+            }
+            transitions_.push_back(transition);
         }
     };
     for (StateIndex state = 0; state < stateTotal; ++state) {
         const std::span<const ItemId> kernel = lr0.kernel(state);
         const int32_t base = lr0.kernelStart(state);
+        const size_t firstKernel = kernelItems_.size();
+        const size_t firstEntry = closureEntries_.size();
         const size_t firstComplete = completeItems_.size();
         for (size_t position = 0; position < kernel.size(); ++position) {
             const uint64_t* set = setOf(base + static_cast<int32_t>(position));
@@ -404,11 +435,8 @@ void LALRTableBuilder::closeStates() {
             const ItemId item = kernel[position];
             const LR1StateItem kept{item, keep(set)};
             kernelItems_.push_back(kept);
-            const SymbolId next = g.itemNext[item];
-            if (next < 0) {
+            if (g.itemNext[item] < 0) {
                 completeItems_.push_back(kept);
-            } else {
-                ++moving[next];
             }
         }
         if (needsClosure_[state]) {
@@ -429,18 +457,14 @@ void LALRTableBuilder::closeStates() {
         std::sort(completeItems_.begin() + static_cast<std::ptrdiff_t>(firstComplete), completeItems_.end(),
                   [](const LR1StateItem& a, const LR1StateItem& b) { return a.item < b.item; });
 
-        // The LR(1) goto on X holds one kernel item per item of this state with X after
-        // the dot; it keeps the target's core exactly when the counts agree.
-        for (const Transition& transition : lr0.transitions(state)) {
-            const int32_t count = moving[transition.symbol];
-            moving[transition.symbol] = 0;
-            if (count == 0) {
-                continue;
-            }
-            if (count != liveKernels[transition.target]) {
-                coreMismatch_ = true;
-            }
-            transitions_.push_back(transition);
+        // A state whose every LR(0) item has lookaheads moves all of them: each LR(1)
+        // goto is its LR(0) goto, with every kernel item alive, and keeps the core.
+        const std::span<const Transition> lr0Transitions = lr0.transitions(state);
+        if (!needsClosure_[state] && liveKernels[state] == static_cast<int32_t>(kernel.size()) &&
+            closureEntries_.size() - firstEntry == static_cast<size_t>(lr0.closureSize(state))) {
+            transitions_.insert(transitions_.end(), lr0Transitions.begin(), lr0Transitions.end());
+        } else {
+            checkGotos(lr0Transitions, firstKernel, firstEntry);
         }
         kernelItemStart_.push_back(static_cast<int32_t>(kernelItems_.size()));
         closureStart_.push_back(static_cast<int32_t>(closureEntries_.size()));
@@ -491,7 +515,7 @@ LR1ItemSet LALRTableBuilder::closure(const LR1ItemSet& items) const {
             if (id < 0) {
                 continue;
             }
-            const std::vector<Symbol>& right = item.core.production->rule.right;
+            const RuleSymbols& right = item.core.production->rule.right;
             sequence.assign(right.begin() + item.core.dot + 1, right.end());
             sequence.push_back(item.lookahead);
             const SymbolSet first = firstSets_->ofSequence(sequence);

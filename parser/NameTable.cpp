@@ -25,18 +25,23 @@ int32_t NameTable::find(std::string_view text) const {
 }
 
 int32_t NameTable::add(const SharedStringRef& name) {
-    std::string_view text = name.view();
+    // The key views the block's text, which names_ then shares with the caller.
+    const std::string_view text = name.view();
     if (text.empty()) {
         return -1;
     }
-    int32_t existing = find(text);
-    if (existing >= 0) {
-        return existing;
-    }
     const int32_t index = static_cast<int32_t>(names_.size());
+    const auto [entry, added] = index_.emplace(text, index);
+    if (!added) {
+        return entry->second;
+    }
     names_.push_back(name);
-    index_.emplace(names_.back().view(), index);
     return index;
+}
+
+void NameTable::reserve(size_t count) {
+    names_.reserve(count);
+    index_.reserve(count);
 }
 
 void NameTable::swap(NameTable& other) noexcept {

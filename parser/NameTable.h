@@ -26,6 +26,8 @@ public:
     // appends the block (shared) and returns its new index.
     int32_t add(const SharedStringRef& name);
 
+    // Room for this many names without regrowing.
+    void reserve(size_t count);
     void swap(NameTable& other) noexcept;
     void clear();
     bool empty() const { return names_.empty(); }

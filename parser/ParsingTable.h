@@ -57,9 +57,10 @@ public:
     // precedence and the lookahead's precedence and associativity, or fails (code 7).
     ConflictResolution resolveConflict(const ParserAction& existing, const ParserAction& newAction,
                                        const Symbol& lookahead) const;
-    // The same with the lookahead's hash already known (it must be lookahead.hash()).
+    // The same with the lookahead's entry of grammar.precedences already looked up
+    // (nullptr when it has none).
     ConflictResolution resolveConflict(const ParserAction& existing, const ParserAction& newAction,
-                                       const Symbol& lookahead, uint64_t lookaheadHash) const;
+                                       const Symbol& lookahead, const Precedence* lookaheadPrecedence) const;
 
     // ACTION, then GOTO, as log records: states in number order, the symbols of a
     // state in the grammar's symbol order (terminals from <E-O-S> on, non-terminals

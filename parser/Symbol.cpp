@@ -179,8 +179,4 @@ uint64_t Symbol::hash() const {
     return mixed ^ static_cast<uint64_t>(static_cast<int64_t>(index)) ^ fnv1a64(name.view());
 }
 
-bool operator==(const Symbol& a, const Symbol& b) {
-    return a.kind == b.kind && a.index == b.index && a.characterValue == b.characterValue && a.name == b.name;
-}
-
 std::ostream& operator<<(std::ostream& stream, const Symbol& symbol) { return stream << symbol.toString(); }

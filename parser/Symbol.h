@@ -65,7 +65,10 @@ public:
     // (kind - character * 256) ^ index ^ FNV-1a(name), the character signed.
     uint64_t hash() const;
 
-    friend bool operator==(const Symbol& a, const Symbol& b);
+    // In the header: every set and map of the table construction compares through it.
+    friend bool operator==(const Symbol& a, const Symbol& b) {
+        return a.kind == b.kind && a.index == b.index && a.characterValue == b.characterValue && a.name == b.name;
+    }
     friend bool operator!=(const Symbol& a, const Symbol& b) { return !(a == b); }
 };
 

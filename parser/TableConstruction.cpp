@@ -17,13 +17,15 @@ namespace {
 class TableFiller {
 public:
     TableFiller(const LALRTableBuilder& builder, ParsingTable& table)
-        : builder_(builder), g_(builder.dense()), table_(table), row_(g_.terminalCount) {}
+        : builder_(builder), g_(builder.dense()), table_(table), row_(g_.terminalCount) {
+        touched_.reserve(static_cast<size_t>(g_.terminalCount));
+    }
 
     Result fill() {
+        table_.compact.actions.reserve(actionBound());
         for (StateIndex state = 0; state < builder_.stateCount(); ++state) {
-            Result result = fillState(state);
-            if (result.failed()) {
-                return result;
+            if (!fillState(state)) {
+                return std::move(failure_);
             }
         }
         return Result();
@@ -50,7 +52,7 @@ private:
             return false;
         }
         ConflictResolution resolution =
-            table_.resolveConflict(existing, action, g_.symbols[terminal], terminalHash(terminal));
+            table_.resolveConflict(existing, action, g_.symbols[terminal], terminalPrecedence(terminal));
         if (resolution.result.failed()) {
             failure_ = std::move(resolution.result);
             return false;
@@ -61,60 +63,87 @@ private:
         return true;
     }
 
-    Result fillState(StateIndex state) {
+    // False on an unresolvable conflict (see failure_). The gotos are appended as
+    // the transitions are walked, the actions once the row is complete.
+    bool fillState(StateIndex state) {
         touched_.clear();
         bool placed = true;
-        const std::span<const Transition> transitions = builder_.transitions(state);
-        for (const Transition& transition : transitions) {
-            if (placed && transition.symbol < g_.terminalCount && g_.shiftable[transition.symbol]) {
+        CompactTable& compact = table_.compact;
+        for (const Transition& transition : builder_.transitions(state)) {
+            if (transition.symbol >= g_.terminalCount) {
+                if (g_.gotoKey[transition.symbol]) {
+                    compact.gotos.push_back(CompactTable::GotoEntry{transition.symbol, transition.target});
+                }
+            } else if (placed && g_.shiftable[transition.symbol]) {
                 placed = place(transition.symbol, ParserAction{ActionKind::Shift, transition.target});
             }
         }
-        for (const LR1StateItem& item : builder_.completeItems(state)) {
+        compact.gotoStart.push_back(static_cast<int32_t>(compact.gotos.size()));
+        const std::span<const LR1StateItem> complete = builder_.completeItems(state);
+        if (touched_.empty() && complete.size() == 1) {
+            // One reduction (or the accept) and no shift: nothing can conflict, and its
+            // lookaheads in ascending order are the row.
+            const ParserAction action = actionOf(complete[0]);
+            TerminalSet::forEach(builder_.lookaheads(complete[0].lookaheads), g_.words, [&](int32_t terminal) {
+                if (terminal < g_.terminalCount) {
+                    compact.actions.push_back(CompactTable::ActionEntry{terminal, action});
+                }
+            });
+            compact.actionStart.push_back(static_cast<int32_t>(compact.actions.size()));
+            return true;
+        }
+        for (const LR1StateItem& item : complete) {
             if (!placed) {
                 break;
             }
-            const bool accept = g_.isAccept(item.item);
-            const ParserAction action{accept ? ActionKind::Accept : ActionKind::Reduce,
-                                      accept ? 0 : g_.itemProduction[item.item]};
+            const ParserAction action = actionOf(item);
             TerminalSet::forEach(builder_.lookaheads(item.lookaheads), g_.words, [&](int32_t terminal) {
                 if (placed && terminal < g_.terminalCount) {
                     placed = place(terminal, action);
                 }
             });
         }
-        if (placed) {
-            store(transitions);
-        }
         for (SymbolId terminal : touched_) {
+            if (placed) {
+                compact.actions.push_back(CompactTable::ActionEntry{terminal, row_[terminal]});
+            }
             row_[terminal] = ParserAction{};
         }
-        return placed ? Result() : std::move(failure_);
-    }
-
-    void store(std::span<const Transition> transitions) {
-        CompactTable& compact = table_.compact;
-        for (SymbolId terminal : touched_) {
-            compact.actions.push_back(CompactTable::ActionEntry{terminal, row_[terminal]});
-        }
         compact.actionStart.push_back(static_cast<int32_t>(compact.actions.size()));
-        for (const Transition& transition : transitions) {
-            if (transition.symbol >= g_.terminalCount && g_.gotoKey[transition.symbol]) {
-                compact.gotos.push_back(CompactTable::GotoEntry{transition.symbol, transition.target});
-            }
-        }
-        compact.gotoStart.push_back(static_cast<int32_t>(compact.gotos.size()));
+        return placed;
     }
 
-    // Symbol::hash of a terminal, for the precedence lookups of conflicts.
-    uint64_t terminalHash(SymbolId terminal) {
-        if (terminalHashes_.empty()) {
-            terminalHashes_.reserve(static_cast<size_t>(g_.terminalCount));
-            for (SymbolId t = 0; t < g_.terminalCount; ++t) {
-                terminalHashes_.push_back(g_.symbols[t].hash());
+    // The reduction of a complete item, or the accept.
+    ParserAction actionOf(const LR1StateItem& item) const {
+        const bool accept = g_.isAccept(item.item);
+        return ParserAction{accept ? ActionKind::Accept : ActionKind::Reduce, accept ? 0 : g_.itemProduction[item.item]};
+    }
+
+    // At most one entry per shift and per lookahead of a reduction: the compact
+    // list is made once at its final place instead of by doubling copies.
+    size_t actionBound() const {
+        size_t bound = 0;
+        for (StateIndex state = 0; state < builder_.stateCount(); ++state) {
+            bound += builder_.transitions(state).size();
+            for (const LR1StateItem& item : builder_.completeItems(state)) {
+                bound += static_cast<size_t>(TerminalSet::size(builder_.lookaheads(item.lookaheads), g_.words));
             }
         }
-        return terminalHashes_[terminal];
+        return bound;
+    }
+
+    // The precedence entry of a terminal or nullptr, looked up for every terminal
+    // at the first conflict (conflicts far outnumber the terminals).
+    const Precedence* terminalPrecedence(SymbolId terminal) {
+        if (terminalPrecedences_.empty()) {
+            const PrecedenceMap& precedences = table_.grammar.precedences;
+            terminalPrecedences_.reserve(static_cast<size_t>(g_.terminalCount));
+            for (SymbolId t = 0; t < g_.terminalCount; ++t) {
+                const auto found = precedences.find(g_.symbols[t]);
+                terminalPrecedences_.push_back(found == precedences.end() ? nullptr : &found->second);
+            }
+        }
+        return terminalPrecedences_[terminal];
     }
 
     const LALRTableBuilder& builder_;
@@ -123,7 +152,7 @@ private:
     std::vector<ParserAction> row_;  // current state's actions by terminal
     std::vector<SymbolId> touched_;  // terminals with an action, in order of first action
     Result failure_;                 // the conflict that stopped the filling
-    std::vector<uint64_t> terminalHashes_;  // by terminal, made at the first conflict
+    std::vector<const Precedence*> terminalPrecedences_;  // by terminal, made at the first conflict
 };
 
 }  // namespace

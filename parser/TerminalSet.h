@@ -53,6 +53,15 @@ inline bool isEmpty(const uint64_t* set, int32_t words) {
     return any == 0;
 }
 
+// The number of members.
+inline int32_t size(const uint64_t* set, int32_t words) {
+    int32_t members = 0;
+    for (int32_t i = 0; i < words; ++i) {
+        members += __builtin_popcountll(set[i]);
+    }
+    return members;
+}
+
 inline void clear(uint64_t* set, int32_t words) {
     for (int32_t i = 0; i < words; ++i) {
         set[i] = 0;

@@ -10,6 +10,9 @@ using namespace KELVGrammar;
 
 void KELVFrontend::defineGrammar(GrammarDefinition& definition, uint32_t partMask) {
     definition.rules.reserve(GrammarDefinition::kReservedRules);
+    // Every non-terminal has a rule, so there are no more of them than rules.
+    definition.nonTerminalNames.reserve(GrammarDefinition::kReservedRules);
+    definition.keywords.reserve(GrammarDefinition::kReservedKeywords);
     definition.pseudoSymbol = Symbol();
     definition.pseudoSymbol.kind = GrammarDefinition::kFirstPseudoKind;
     defineGlobalRules(definition, partMask);

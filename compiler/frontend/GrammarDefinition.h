@@ -26,6 +26,7 @@ inline constexpr uint32_t Full = Global | Declarations | Statements | Expression
 // outlive every lexer that was taught its tokens.
 struct GrammarDefinition {
     static constexpr uint32_t kReservedRules = 71;
+    static constexpr uint32_t kReservedKeywords = 16;  // the full grammar has 13
     // The kind of the first pseudo symbol; each one used moves the kind down by one.
     static constexpr int32_t kFirstPseudoKind = SymbolKind::Pseudo;
 
@@ -36,6 +37,10 @@ struct GrammarDefinition {
     PrecedenceMap precedences;   // lookahead precedences; lower levels bind tighter
     Symbol pseudoSymbol;         // key of a precedence no terminal can carry (unary minus)
     SmallVector<PredefinedToken, 16> tokens;  // multi-character terminals, in definition order
+
+    // Every member has its initialiser: a user-provided constructor keeps
+    // make_unique<GrammarDefinition>() from zero-filling the inline rule storage first.
+    GrammarDefinition() {}
 
     // The non-terminal of a name, registered on first use.
     Symbol symbol(std::string_view name) { return Symbol::nonTerminal(name, nonTerminalNames); }

@@ -21,7 +21,7 @@ GrammarRule& addRule(GrammarDefinition& definition, int32_t id, std::string_view
     rule.associativity = associativity;
     rule.left = definition.symbol(left);
     rule.right.reserve(right.size());
-    for (const Term& term : right) rule.right.push_back(makeSymbol(definition, term));
+    for (const Term& term : right) rule.right.pushBack(makeSymbol(definition, term));
     definition.rules.pushBack(std::move(rule));
     return definition.rules.back();
 }

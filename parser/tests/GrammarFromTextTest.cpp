@@ -220,7 +220,7 @@ TEST(GrammarFromTextTest, BuildsTheSameTablesAsTheGrammarInCode) {
         GrammarRule& rule = rules.emplaceBack();
         rule.number = static_cast<int32_t>(rules.size());
         rule.left = std::move(left);
-        rule.right = std::move(right);
+        rule.right.assign(right.data(), right.data() + right.size());
     };
     add(nt("prog"), {nt("stmts")});
     add(nt("stmts"), {nt("stmts"), nt("stmt")});

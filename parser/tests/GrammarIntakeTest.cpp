@@ -53,7 +53,7 @@ TEST(GrammarIntakeTest, RejectsInvalidRightSides) {
     for (const auto& c : cases) {
         TestGrammar g;
         g.rule(1, "<S> -> a");
-        g.rules[0].right.push_back(c.symbol);
+        g.rules[0].right.pushBack(c.symbol);
         LALRParser parser;
         Result result = g.install(parser);
         EXPECT_EQ(result.code, 7);
@@ -203,7 +203,7 @@ TEST(GrammarIntakeTest, RuleTextsAndEqualRules) {
     copy.number = 42;
     copy.precedence = 3;
     EXPECT_EQ(findEqualRule(g.rules, copy), 0);
-    copy.right.pop_back();
+    copy.right.popBack();
     EXPECT_EQ(findEqualRule(g.rules, copy), -1);
 }
 

@@ -44,7 +44,7 @@ struct TestGrammar {
         rule.precedence = precedence;
         rule.associativity = associativity;
         rule.left = word(words.at(0));
-        for (size_t i = 2; i < words.size(); ++i) rule.right.push_back(word(words[i]));
+        for (size_t i = 2; i < words.size(); ++i) rule.right.pushBack(word(words[i]));
         return rule;
     }
 

@@ -28,9 +28,14 @@ void checkStates(TestGrammar& g, std::string_view start) {
         EXPECT_EQ(closed.size(), items.size()) << "state " << state;
         for (const LR1Item& item : closed) EXPECT_EQ(items.count(item), 1u) << "state " << state;
 
+        // A transition for exactly the symbols whose LR(1) goto is not empty.
+        size_t gotos = 0;
+        for (const Symbol& symbol : builder.dense().symbols) gotos += builder.goTo(items, symbol).empty() ? 0 : 1;
+        EXPECT_EQ(builder.transitions(state).size(), gotos) << "state " << state;
         for (const Transition& transition : builder.transitions(state)) {
             const Symbol& symbol = builder.dense().symbols[transition.symbol];
             const LR1ItemSet moved = builder.goTo(items, symbol);
+            EXPECT_FALSE(moved.empty()) << state << " on " << symbol.toString();
             EXPECT_TRUE(sameItems(LALRTableBuilder::coresOf(moved), cores[transition.target]))
                 << state << " on " << symbol.toString();
             const LR1ItemSet target = builder.state(transition.target);
@@ -138,6 +143,14 @@ TEST(LookaheadsTest, DenseStatesMatchTheItemSetForms) {
         ASSERT_FALSE(g.install(parser, "S").failed());
         EXPECT_FALSE(parseText(parser, "k69 z z k0 k64 z").result.failed());
         EXPECT_EQ(parseText(parser, "z k1").result.code, 9);
+    }
+    {
+        TestGrammar g;  // X derives no terminal string: A's items get no lookahead, so
+        g.rule(1, "<S> -> <A> <X>");  // state 0 loses its gotos on A and a, and the
+        g.rule(2, "<S> -> <B>");      // states behind them hold no LR(1) item
+        g.rule(3, "<A> -> a");
+        g.rule(4, "<B> -> b");
+        checkStates(g, "S");
     }
 }
 

@@ -169,7 +169,7 @@ TEST(ParseDriverTest, CorruptTablesFailWithCodeEightBeforePoppingTheBottom) {
 
     table.action[0][a] = shift;
     const GrammarRule savedRule = table.grammar.productions[1].rule;
-    table.grammar.productions[1].rule.right.push_back(a);  // a two-symbol reduction after one shift
+    table.grammar.productions[1].rule.right.pushBack(a);  // a two-symbol reduction after one shift
     tree = parseText(parser, "a");
     EXPECT_EQ(tree.result.code, 8);
     EXPECT_EQ(tree.result.message, "Parser error: State stack bottom reached, while 1 more states need to be pop-ed.");

@@ -131,7 +131,7 @@ RandomGrammar randomGrammar(Random& random, bool withPrecedences) {
         rule.left = nonTerminals[static_cast<size_t>(i == 0 ? 0 : pick(random, 0, nonTerminalCount - 1))];
         const int length = pick(random, 0, 3);
         for (int k = 0; k < length; ++k) {
-            rule.right.push_back(pick(random, 0, 9) < 4
+            rule.right.pushBack(pick(random, 0, 9) < 4
                                      ? nonTerminals[static_cast<size_t>(pick(random, 0, nonTerminalCount - 1))]
                                      : randomTerminal(random, g.keywords));
         }
@@ -350,7 +350,7 @@ TEST(RobustnessTest, MalformedSymbolsAreRejectedOrBuiltWithoutCrashing) {
             rule.number = pick(random, -1, 5);
             rule.left = pick(random, 0, 3) > 0 ? Symbol::lookup(pick(random, 0, 1) ? "A" : "B", nonTerminals)
                                                : randomSymbol(random, nonTerminals, keywords);
-            for (int k = pick(random, 0, 3); k > 0; --k) rule.right.push_back(randomSymbol(random, nonTerminals, keywords));
+            for (int k = pick(random, 0, 3); k > 0; --k) rule.right.pushBack(randomSymbol(random, nonTerminals, keywords));
             rule.precedence = static_cast<int16_t>(pick(random, -2, 3));
         }
         PrecedenceMap precedences;
