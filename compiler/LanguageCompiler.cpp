@@ -35,15 +35,29 @@ ValueResult<ParseDataPtr> LanguageCompiler::parse(const SourceLines& lines) {
         if (tokenized.failed()) return tokenized;
     }
 
-    ValueResult<std::unique_ptr<ParseTreeNode>> tree = frontend->parse(tokens);
-    if (tree.failed()) return tree.result;
-    // The parse tree holds what it needs of the tokens; the list would otherwise
-    // stay beside both trees while the syntax tree is built.
-    tokens.clearAndRelease();
-    // The parse tree is not needed after the build: it is released as the build goes.
-    ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> syntaxTree = frontend->buildReleasing(std::move(tree.value));
+    // The parse tree goes compact unless a dump shows it.
+    ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> syntaxTree = frontend->needsParseTree()
+                                                                           ? parseAndBuildDumped(tokens)
+                                                                           : parseAndBuildCompact(tokens);
     if (syntaxTree.failed()) return syntaxTree.result;
     return ParseDataPtr(std::make_unique<CompilerASTData>(std::move(syntaxTree.value)));
+}
+
+// In both forms the token list goes once parsed (the tree holds what it needs of
+// it), so it never stays beside both trees while the syntax tree is built.
+ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> LanguageCompiler::parseAndBuildCompact(TokenList& tokens) {
+    ValueResult<std::unique_ptr<CompactParseTree>> tree = frontend->parseCompact(tokens);
+    if (tree.failed()) return tree.result;
+    tokens.clearAndRelease();
+    return frontend->build(*tree.value);
+}
+
+ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> LanguageCompiler::parseAndBuildDumped(TokenList& tokens) {
+    ValueResult<std::unique_ptr<ParseTreeNode>> tree = frontend->parse(tokens);
+    if (tree.failed()) return tree.result;
+    tokens.clearAndRelease();
+    // The parse tree is not needed after the build: it is released as the build goes.
+    return frontend->buildReleasing(std::move(tree.value));
 }
 
 InstructionDescriptor LanguageCompiler::getInstructionDescriptor(uint32_t opcode) {

@@ -55,4 +55,10 @@ public:
     std::unique_ptr<Lexer> lexer;
     std::unique_ptr<KELVFrontend> frontend;  // its grammar owns the texts of the lexer's tokens
     ExternalFunctionCatalog* externalFunctions = nullptr;
+
+private:
+    // The syntax tree of the tokens through the compact parse tree, or through the
+    // ParseTreeNode tree when a dump shows it.
+    ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> parseAndBuildCompact(TokenList& tokens);
+    ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> parseAndBuildDumped(TokenList& tokens);
 };

@@ -15,6 +15,7 @@
 #include "parser/Lexer.h"
 #include "parser/NameTable.h"
 #include "parser/ParseTree.h"
+#include "parser/ParseTreeCompact.h"
 #include "parser/Symbol.h"
 #include "parser/Token.h"
 
@@ -65,6 +66,10 @@ public:
     // the default configuration, and parses the tokens. A lexer failure is
     // returned as it is, with no tree.
     ValueResult<ParseTreeNode*> parseText(std::string_view text, const Lexer* lexer = nullptr) const;
+    // The same parse as `parse`, into a compact tree (empty before): the same nodes
+    // at about a tenth of the memory, for readers that need no ParseTreeNode. On
+    // failure the result is parse's and the tree is unusable.
+    Result parseCompact(const TokenList& tokens, CompactParseTree& tree) const;
 
     const LogClient& logClient() const { return logClient_; }
 
@@ -76,6 +81,9 @@ private:
     // Dumps the rules, builds the tables, dumps them and installs the grammar; on
     // failure the grammar is dropped and the current one stays.
     Result buildAndInstall(std::unique_ptr<Grammar> grammar);
+    // The driver, with a tree builder of ParseDriver.cpp.
+    template <typename Builder>
+    ValueResult<typename Builder::Handle> drive(TokenCursor cursor, Builder& builder) const;
 
     LogClient logClient_;
     std::unique_ptr<Grammar> grammar_;

@@ -43,6 +43,11 @@ KELVFrontend::FinalizeResult KELVFrontend::finalizeBuildContext(BaseNode* node, 
     if (node == nullptr || context == nullptr || parent == nullptr) {
         return failure("Expected valid pointers for build node and parse node");
     }
+    return finalizeContext(node, context, parent);
+}
+
+KELVFrontend::FinalizeResult KELVFrontend::finalizeContext(BaseNode* node, BuildContext* context,
+                                                           const void* parent) const {
     if (context->creators.empty()) {
         if ((context->flags & BuildContext::kGlobal) != 0 && node->kind == NodeKind::Scope) return {};
         return failure("Only the global scope context expected to not have creator stack");

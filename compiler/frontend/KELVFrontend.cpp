@@ -70,6 +70,19 @@ ValueResult<std::unique_ptr<ParseTreeNode>> KELVFrontend::parse(const TokenList&
     return root;
 }
 
+ValueResult<std::unique_ptr<CompactParseTree>> KELVFrontend::parseCompact(const TokenList& tokens) const {
+    constexpr int32_t kParseFailure = 12;
+    if (!parser_) return Result(kParseFailure, "The parser grammar was not initialized or produced an error");
+    auto tree = std::make_unique<CompactParseTree>();
+    Result parsed = parser_->parseCompact(tokens, *tree);
+    if (parsed.failed()) return Result(kParseFailure, std::move(parsed.message));
+    return tree;
+}
+
+bool KELVFrontend::needsParseTree() const {
+    return (dumpFlags_ & DumpTreesFlags::ParseTree) != 0 && logClient_.isEnabled(1);
+}
+
 std::string KELVFrontend::ruleName(int32_t id) const {
     if (id < 0) return Symbol::kindName(id);
     if (!parser_) return "NO-PARSER";

@@ -1,0 +1,122 @@
+// A parsed tree in a dozen bytes or so a node, for readers that walk it and need no
+// ParseTreeNode objects: the same nodes (id, locations, leaf values, children in
+// source order) as the tree LALRParser::parse hands out, kept as the parser made
+// them, in post-order. A node is its id and one number: a leaf's ordinal among the
+// leaves, or an inner node's subtree size. An inner node's last child is the node
+// just before it, and each earlier child ends just before the subtree of the child
+// after it, so the children need no pointers. Leaves keep their location and value
+// beside the nodes; an inner node's locations are those of its first and last
+// leaves, an empty one's are kept aside.
+//
+// The root (id 0, its only child the start symbol's tree) is the last node.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/SharedString.h"
+#include "core/SmallVector.h"
+#include "core/Value.h"
+#include "parser/Token.h"
+
+// Entries appended one at a time into blocks that never move, so growing costs no
+// copy and no spell of twice the size.
+template <typename T>
+class ChunkedStore {
+public:
+    static constexpr uint32_t kShift = 13;  // 8192 entries a block
+    static constexpr uint32_t kMask = (1u << kShift) - 1;
+
+    uint32_t size() const { return size_; }
+    T& operator[](uint32_t index) { return blocks_[index >> kShift][index & kMask]; }
+    const T& operator[](uint32_t index) const { return blocks_[index >> kShift][index & kMask]; }
+    void pushBack(const T& value) {
+        if ((size_ & kMask) == 0) blocks_.emplace_back(new T[kMask + 1]);
+        (*this)[size_++] = value;
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> blocks_;
+    uint32_t size_ = 0;
+};
+
+class CompactParseTree {
+public:
+    using NodeIndex = uint32_t;
+
+    // The root; only valid once the parser has finished the tree.
+    NodeIndex root() const { return nodes_.size() - 1; }
+    uint32_t nodeCount() const { return nodes_.size(); }
+
+    int32_t id(NodeIndex node) const { return nodes_[node].id; }
+    bool isLeaf(NodeIndex node) const { return nodes_[node].id < 0; }
+    // Nodes in the subtree: 1 for a leaf.
+    uint32_t subtreeSize(NodeIndex node) const { return isLeaf(node) ? 1 : nodes_[node].number; }
+
+    // Appends the children's indices in source order.
+    template <uint32_t N>
+    void appendChildren(NodeIndex node, SmallVector<NodeIndex, N>& out) const {
+        const uint32_t first = out.size();
+        forEachChildBackward(node, [&](NodeIndex child) { out.pushBack(child); });
+        for (uint32_t low = first, high = out.size(); high > low + 1; ++low, --high) {
+            const NodeIndex kept = out[low];
+            out[low] = out[high - 1];
+            out[high - 1] = kept;
+        }
+    }
+    uint32_t childCount(NodeIndex node) const;
+    // The child at a source-order position below childCount.
+    NodeIndex child(NodeIndex node, uint32_t position) const;
+
+    SourceLocation begin(NodeIndex node) const;
+    SourceLocation end(NodeIndex node) const;
+    // A leaf's value (the token's, as in ParseTreeNode::value); None for inner nodes.
+    Value value(NodeIndex node) const;
+
+    // ---- Building, by the parser, in post-order ----
+    // A leaf's value as the tree keeps it: a text added before, a character, none.
+    static constexpr uint32_t kNoValue = 0xffffffffu;
+    static uint32_t characterValue(char c) { return kCharacterTag | static_cast<unsigned char>(c); }
+    // The index by which leaves refer to a String value's text.
+    uint32_t addText(const SharedStringRef& text);
+    NodeIndex addLeaf(int32_t id, SourceLocation location, uint32_t leafValue);
+    // An inner node over the `count` subtrees just finished, the first of them
+    // rooted at `firstChild`; with no children it takes the given location.
+    NodeIndex addInner(int32_t id, uint32_t count, NodeIndex firstChild, SourceLocation emptyLocation);
+    // The root over the one tree all other nodes belong to.
+    NodeIndex addRoot();
+
+private:
+    struct Node {
+        int32_t id;
+        uint32_t number;  // leaf: ordinal among the leaves; inner: nodes in the subtree
+    };
+    // A leaf's location and value (see kNoValue).
+    struct Leaf {
+        SourceLocation location;
+        uint32_t value;
+    };
+    static constexpr uint32_t kCharacterTag = 0x80000000u;
+    struct EmptyNode {
+        NodeIndex node;
+        SourceLocation location;
+    };
+
+    template <typename Visit>
+    void forEachChildBackward(NodeIndex node, Visit&& visit) const {
+        if (isLeaf(node)) return;
+        const uint32_t first = node + 1 - nodes_[node].number;
+        for (NodeIndex child = node; child > first;) {
+            --child;
+            visit(child);
+            child = child + 1 - subtreeSize(child);
+        }
+    }
+    SourceLocation emptyLocation(NodeIndex node) const;
+
+    ChunkedStore<Node> nodes_;
+    ChunkedStore<Leaf> leaves_;
+    std::vector<EmptyNode> empties_;      // in node order
+    std::vector<SharedStringRef> texts_;  // the texts of String leaf values
+};
