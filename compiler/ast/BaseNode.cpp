@@ -1,6 +1,9 @@
 #include "compiler/ast/BaseNode.h"
 
+#include <new>
 #include <ostream>
+
+#include "compiler/ast/Nodes.h"
 
 namespace CompilerAST {
 
@@ -23,20 +26,56 @@ void BaseNode::deleteDescendants() {
     }
 }
 
+size_t nodeClassSize(NodeKind kind) {
+    switch (kind) {
+    case NodeKind::Scope: return sizeof(ScopeNode);
+    case NodeKind::Statement: return sizeof(StatementNode);
+    case NodeKind::VariableDeclaration: return sizeof(VariableDeclarationNode);
+    case NodeKind::Assignment: return sizeof(AssignmentNode);
+    case NodeKind::DereferenceVariable: return sizeof(DereferenceVariableNode);
+    case NodeKind::ConstantLiteral: return sizeof(ConstantLiteralNode);
+    case NodeKind::FunctionDefinition: return sizeof(FunctionDefinitionNode);
+    case NodeKind::ConditionalStatement: return sizeof(ConditionalStatementNode);
+    case NodeKind::LoopStatement: return sizeof(LoopStatementNode);
+    case NodeKind::TypeCast: return sizeof(TypeCastNode);
+    case NodeKind::UnaryExpression: return sizeof(UnaryExpressionNode);
+    case NodeKind::BinaryExpression: return sizeof(BinaryExpressionNode);
+    case NodeKind::ReturnExpression: return sizeof(ReturnExpressionNode);
+    case NodeKind::TypeConstruction: return sizeof(TypeConstructionNode);
+    case NodeKind::FunctionCallExpression: return sizeof(FunctionCallExpressionNode);
+    default: return 0;
+    }
+}
+
+template <typename Visit>
+void AstNodePool::forEachNode(Visit&& visit) {
+    arena_.forEachBlock([&](char* first, char* end) {
+        // A node's kind is set by its constructor and never changes; every request
+        // of the arena is one node, so the nodes of a block lie back to back.
+        for (char* place = first; place < end;) {
+            BaseNode& node = *std::launder(reinterpret_cast<BaseNode*>(place));
+            const size_t size = nodeClassSize(node.kind);
+            if (size == 0) return;  // cannot be: create only makes node classes
+            visit(node);  // may destroy the node: its size is read before
+            place += size;
+        }
+    });
+}
+
 AstNodePool::~AstNodePool() {
     // Heap nodes below pooled ones go first, while every pooled node is still alive
     // (their deletion skips the pooled nodes they may hold).
     SmallVector<BaseNode*, 16> foreign;
-    for (BaseNode* node : nodes_) {
-        for (BaseNode* child : node->children) {
+    forEachNode([&](BaseNode& node) {
+        for (BaseNode* child : node.children) {
             if (child != nullptr && !child->inPool_) foreign.pushBack(child);
         }
-    }
+    });
     for (BaseNode* node : foreign) delete node;
-    for (BaseNode* node : nodes_) {
-        node->children.clear();
-        node->~BaseNode();
-    }
+    forEachNode([](BaseNode& node) {
+        node.children.clear();
+        node.~BaseNode();
+    });
 }
 
 std::string BaseNode::describe() const {
