@@ -49,7 +49,7 @@ ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> LanguageCompiler::parseAndB
     ValueResult<std::unique_ptr<CompactParseTree>> tree = frontend->parseCompact(tokens);
     if (tree.failed()) return tree.result;
     tokens.clearAndRelease();
-    return frontend->build(*tree.value);
+    return frontend->buildCompact(std::move(tree.value));
 }
 
 ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> LanguageCompiler::parseAndBuildDumped(TokenList& tokens) {

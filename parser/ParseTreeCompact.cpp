@@ -24,24 +24,32 @@ SourceLocation CompactParseTree::emptyLocation(NodeIndex node) const {
 // A subtree's first node in post-order is its first leaf, or the empty node that
 // stands first; an inner node's begin is its first child's, down to that node.
 SourceLocation CompactParseTree::begin(NodeIndex node) const {
+    if (released(node)) return SourceLocation();
     if (node == root() && id(node) == 0) return SourceLocation();  // the root has none, as ParsedTreeRoot
     const NodeIndex first = node + 1 - subtreeSize(node);
-    if (isLeaf(first)) return leaves_[nodes_[first].number].location;
+    if (released(first)) return SourceLocation();
+    if (isLeaf(first)) return leafLocation(nodes_[first].number);
     return emptyLocation(first);
 }
 
 // An inner node's end is its last child's, which is the node just before it.
 SourceLocation CompactParseTree::end(NodeIndex node) const {
-    if (node == root() && id(node) == 0) return SourceLocation();
+    if (released(node) || (node == root() && id(node) == 0)) return SourceLocation();
     while (!isLeaf(node) && nodes_[node].number > 1) --node;
-    if (isLeaf(node)) return leaves_[nodes_[node].number].location;
+    if (isLeaf(node)) return leafLocation(nodes_[node].number);
     return emptyLocation(node);
+}
+
+SourceLocation CompactParseTree::leafLocation(uint32_t leaf) const {
+    return leaf < locations_.releasedBelow() ? SourceLocation() : locations_[leaf];
 }
 
 Value CompactParseTree::value(NodeIndex node) const {
     Value value;
-    if (!isLeaf(node)) return value;
-    const uint32_t stored = leaves_[nodes_[node].number].value;
+    if (released(node) || !isLeaf(node)) return value;
+    const uint32_t leaf = nodes_[node].number;
+    if (leaf < values_.releasedBelow()) return value;
+    const uint32_t stored = values_[leaf];
     if (stored == kNoValue) return value;
     if ((stored & kCharacterTag) != 0) return Value(static_cast<char>(stored & 0xffu));
     value.setSharedString(texts_[stored]);
@@ -54,8 +62,9 @@ uint32_t CompactParseTree::addText(const SharedStringRef& text) {
 }
 
 CompactParseTree::NodeIndex CompactParseTree::addLeaf(int32_t id, SourceLocation location, uint32_t leafValue) {
-    const uint32_t ordinal = leaves_.size();
-    leaves_.pushBack(Leaf{location, leafValue});
+    const uint32_t ordinal = locations_.size();
+    locations_.pushBack(location);
+    values_.pushBack(leafValue);
     nodes_.pushBack(Node{id, ordinal});
     return nodes_.size() - 1;
 }
@@ -77,4 +86,13 @@ CompactParseTree::NodeIndex CompactParseTree::addRoot() {
     const NodeIndex made = nodes_.size();
     nodes_.pushBack(Node{0, made + 1});
     return made;
+}
+
+void CompactParseTree::releaseBefore(NodeIndex node) {
+    if (released(node)) return;
+    nodes_.releaseBelow(node + 1 - subtreeSize(node));
+    if (isLeaf(node)) {
+        locations_.releaseBelow(nodes_[node].number);
+        values_.releaseBelow(nodes_[node].number);
+    }
 }

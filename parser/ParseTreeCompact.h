@@ -11,39 +11,79 @@
 // The root (id 0, its only child the start symbol's tree) is the last node.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
+
+#include "core/Arena.h"
 
 #include "core/SharedString.h"
 #include "core/SmallVector.h"
 #include "core/Value.h"
 #include "parser/Token.h"
 
-// Entries appended one at a time into blocks that never move, so growing costs no
-// copy and no spell of twice the size.
+// Entries appended one at a time into standard arena blocks that never move, so
+// growing costs no copy and no spell of twice the size; a reader that is done with
+// a prefix gives its blocks back at once, to the cache when there is one.
 template <typename T>
 class ChunkedStore {
 public:
-    static constexpr uint32_t kShift = 13;  // 8192 entries a block
-    static constexpr uint32_t kMask = (1u << kShift) - 1;
+    static_assert(std::is_trivially_copyable_v<T> && std::has_single_bit(sizeof(T)));
+    static constexpr uint32_t kPerBlock = static_cast<uint32_t>(ArenaBlockCache::kBlockBytes / sizeof(T));
+    static constexpr uint32_t kShift = std::countr_zero(kPerBlock);
+    static constexpr uint32_t kMask = kPerBlock - 1;
+
+    explicit ChunkedStore(std::shared_ptr<ArenaBlockCache> cache = nullptr) : cache_(std::move(cache)) {}
+    ~ChunkedStore() {
+        for (size_t block = released_; block < blocks_.size(); ++block) giveBack(blocks_[block]);
+    }
+    ChunkedStore(const ChunkedStore&) = delete;
+    ChunkedStore& operator=(const ChunkedStore&) = delete;
 
     uint32_t size() const { return size_; }
+    // Entries below this index were given back.
+    uint32_t releasedBelow() const { return released_ << kShift; }
     T& operator[](uint32_t index) { return blocks_[index >> kShift][index & kMask]; }
     const T& operator[](uint32_t index) const { return blocks_[index >> kShift][index & kMask]; }
     void pushBack(const T& value) {
-        if ((size_ & kMask) == 0) blocks_.emplace_back(new T[kMask + 1]);
+        if ((size_ & kMask) == 0) {
+            void* block = cache_ ? cache_->take() : ::operator new(ArenaBlockCache::kBlockBytes);
+            blocks_.push_back(static_cast<T*>(block));
+        }
         (*this)[size_++] = value;
+    }
+    // Gives back every block all of whose entries lie below `index`.
+    void releaseBelow(uint32_t index) {
+        while (released_ < blocks_.size() && (static_cast<uint64_t>(released_) + 1) << kShift <= index) {
+            giveBack(blocks_[released_]);
+            blocks_[released_++] = nullptr;
+        }
     }
 
 private:
-    std::vector<std::unique_ptr<T[]>> blocks_;
+    void giveBack(T* block) {
+        if (cache_) {
+            cache_->give(block);
+        } else {
+            ::operator delete(static_cast<void*>(block));
+        }
+    }
+
+    std::shared_ptr<ArenaBlockCache> cache_;
+    std::vector<T*> blocks_;
     uint32_t size_ = 0;
+    uint32_t released_ = 0;  // blocks given back, from the first on
 };
 
 class CompactParseTree {
 public:
     using NodeIndex = uint32_t;
+
+    // Blocks come from the cache, when given, and go back to it.
+    explicit CompactParseTree(const std::shared_ptr<ArenaBlockCache>& cache = nullptr)
+        : nodes_(cache), locations_(cache), values_(cache) {}
 
     // The root; only valid once the parser has finished the tree.
     NodeIndex root() const { return nodes_.size() - 1; }
@@ -74,6 +114,13 @@ public:
     // A leaf's value (the token's, as in ParseTreeNode::value); None for inner nodes.
     Value value(NodeIndex node) const;
 
+    // A reader walking the tree in pre-order says it has reached `node`: every node
+    // before its subtree, and every leaf before it, is done with, and their storage
+    // goes back. Nodes given up read as leaves without location or value.
+    void releaseBefore(NodeIndex node);
+    // The same once the reader is done with the whole subtree of `node`.
+    void releaseThrough(NodeIndex node) { nodes_.releaseBelow(node + 1); }
+
     // ---- Building, by the parser, in post-order ----
     // A leaf's value as the tree keeps it: a text added before, a character, none.
     static constexpr uint32_t kNoValue = 0xffffffffu;
@@ -91,11 +138,6 @@ private:
     struct Node {
         int32_t id;
         uint32_t number;  // leaf: ordinal among the leaves; inner: nodes in the subtree
-    };
-    // A leaf's location and value (see kNoValue).
-    struct Leaf {
-        SourceLocation location;
-        uint32_t value;
     };
     static constexpr uint32_t kCharacterTag = 0x80000000u;
     struct EmptyNode {
@@ -115,8 +157,13 @@ private:
     }
     SourceLocation emptyLocation(NodeIndex node) const;
 
+    bool released(NodeIndex node) const { return node < nodes_.releasedBelow(); }
+    SourceLocation leafLocation(NodeIndex leaf) const;
+
     ChunkedStore<Node> nodes_;
-    ChunkedStore<Leaf> leaves_;
+    // By leaf ordinal: the location and the value (see kNoValue).
+    ChunkedStore<SourceLocation> locations_;
+    ChunkedStore<uint32_t> values_;
     std::vector<EmptyNode> empties_;      // in node order
     std::vector<SharedStringRef> texts_;  // the texts of String leaf values
 };

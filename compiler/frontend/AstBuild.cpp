@@ -33,9 +33,9 @@ ValueResult<std::unique_ptr<ScopeNode>> KELVFrontend::buildReleasing(std::unique
     return built;
 }
 
-ValueResult<std::unique_ptr<ScopeNode>> KELVFrontend::build(const CompactParseTree& tree) const {
-    if (tree.nodeCount() == 0) return buildTree(PointerParseNode(nullptr), false);
-    return buildTree(CompactParseNode(&tree, tree.root()), false);
+ValueResult<std::unique_ptr<ScopeNode>> KELVFrontend::buildCompact(std::unique_ptr<CompactParseTree> tree) const {
+    if (!tree || tree->nodeCount() == 0) return buildTree(PointerParseNode(nullptr), false);
+    return buildTree(CompactParseNode(tree.get(), tree->root()), true);
 }
 
 template <typename Node>

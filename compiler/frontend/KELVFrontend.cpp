@@ -73,7 +73,7 @@ ValueResult<std::unique_ptr<ParseTreeNode>> KELVFrontend::parse(const TokenList&
 ValueResult<std::unique_ptr<CompactParseTree>> KELVFrontend::parseCompact(const TokenList& tokens) const {
     constexpr int32_t kParseFailure = 12;
     if (!parser_) return Result(kParseFailure, "The parser grammar was not initialized or produced an error");
-    auto tree = std::make_unique<CompactParseTree>();
+    auto tree = std::make_unique<CompactParseTree>(parser_->arenaBlocks());
     Result parsed = parser_->parseCompact(tokens, *tree);
     if (parsed.failed()) return Result(kParseFailure, std::move(parsed.message));
     return tree;

@@ -40,11 +40,11 @@ private:
     const ParseTreeNode* node_;
 };
 
-// A node of a CompactParseTree; never null.
+// A node of a CompactParseTree; null only when made empty.
 class CompactParseNode {
 public:
     CompactParseNode() = default;
-    CompactParseNode(const CompactParseTree* tree, CompactParseTree::NodeIndex index) : tree_(tree), index_(index) {}
+    CompactParseNode(CompactParseTree* tree, CompactParseTree::NodeIndex index) : tree_(tree), index_(index) {}
 
     bool isNull() const { return tree_ == nullptr; }
     int32_t id() const { return tree_->id(index_); }
@@ -63,10 +63,12 @@ public:
     // Node indices as identities: only ever compared with keys of the same tree.
     const void* key() const { return reinterpret_cast<const void*>(static_cast<uintptr_t>(index_) + 1); }
 
-    void releaseValue() const {}
-    void releaseChildren() const {}
+    // A build that was given the tree gives back its storage as it goes: a leaf
+    // done with, and all before it; a subtree done with.
+    void releaseValue() const { tree_->releaseBefore(index_); }
+    void releaseChildren() const { tree_->releaseThrough(index_); }
 
 private:
-    const CompactParseTree* tree_ = nullptr;
+    CompactParseTree* tree_ = nullptr;
     CompactParseTree::NodeIndex index_ = 0;
 };

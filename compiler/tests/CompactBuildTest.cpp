@@ -18,6 +18,7 @@ struct Outcome {
 TokenList tokensOf(const SourceLines& lines) {
     TokenList tokens;
     for (const SourceLine& line : lines) {
+        if (line.code.empty()) continue;
         Result lexed;
         sharedCompiler().lexer->tokenize(lexed, line.code, tokens, static_cast<int32_t>(line.line),
                                          static_cast<int32_t>(line.column));
@@ -39,7 +40,7 @@ Outcome throughCompact(const TokenList& tokens) {
     const KELVFrontend& frontend = *sharedCompiler().frontend;
     ValueResult<std::unique_ptr<CompactParseTree>> tree = frontend.parseCompact(tokens);
     if (tree.failed()) return {tree.result, ""};
-    ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> built = frontend.build(*tree.value);
+    ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> built = frontend.buildCompact(std::move(tree.value));
     if (built.failed()) return {built.result, ""};
     return {Result(), astText(built.value.get())};
 }
@@ -72,9 +73,30 @@ TEST(CompactBuildTest, BuildsWhatTheNodeTreeBuilds) {
     }
 }
 
+// Large enough for the build to give back many blocks of the compact tree before it
+// meets the failure at the end, whose message still shows the node's place.
+TEST(CompactBuildTest, LargeTreesGiveBackTheirStorageAsTheyGo) {
+    std::string body;
+    for (int i = 0; i < 6000; ++i) body += "  x = x + " + std::to_string(i) + " * (x - 2);\n";
+    const std::string tails[] = {
+        "  return x;\n}\nint r = f(1);\n",
+        "  while (x) { break; }\n  return x;\n}\n",
+        "  return x + 0x;\n}\n",
+    };
+    for (const std::string& tail : tails) {
+        const std::string source = "int x = 0;\nint f(int a) {\n" + body + tail;
+        const SourceLines lines = linesOf(source);
+        const TokenList tokens = tokensOf(lines);
+        const Outcome nodes = throughNodes(tokens);
+        const Outcome compact = throughCompact(tokens);
+        EXPECT_EQ(compact.result.message, nodes.result.message);
+        EXPECT_EQ(compact.tree, nodes.tree);
+        EXPECT_EQ(compact.tree.empty(), tail != tails[0]) << compact.result.message;
+    }
+}
+
 TEST(CompactBuildTest, AnEmptyCompactTreeFailsTheRootCheck) {
-    const CompactParseTree empty;
-    EXPECT_EQ(sharedCompiler().frontend->build(empty).result.message,
+    EXPECT_EQ(sharedCompiler().frontend->buildCompact(std::make_unique<CompactParseTree>()).result.message,
               "Unexpected tree root node type: 0 or number of children: 0");
 }
 
