@@ -44,16 +44,26 @@ SourceLocation CompactParseTree::leafLocation(uint32_t leaf) const {
     return leaf < locations_.releasedBelow() ? SourceLocation() : locations_[leaf];
 }
 
+uint32_t CompactParseTree::storedValue(NodeIndex node) const {
+    if (released(node) || !isLeaf(node)) return kNoValue;
+    const uint32_t leaf = nodes_[node].number;
+    return leaf < values_.releasedBelow() ? kNoValue : values_[leaf];
+}
+
 Value CompactParseTree::value(NodeIndex node) const {
     Value value;
-    if (released(node) || !isLeaf(node)) return value;
-    const uint32_t leaf = nodes_[node].number;
-    if (leaf < values_.releasedBelow()) return value;
-    const uint32_t stored = values_[leaf];
+    const uint32_t stored = storedValue(node);
     if (stored == kNoValue) return value;
     if ((stored & kCharacterTag) != 0) return Value(static_cast<char>(stored & 0xffu));
     value.setSharedString(texts_[stored]);
     return value;
+}
+
+bool CompactParseTree::hasValue(NodeIndex node) const { return storedValue(node) != kNoValue; }
+
+const SharedStringRef* CompactParseTree::stringText(NodeIndex node) const {
+    const uint32_t stored = storedValue(node);
+    return stored == kNoValue || (stored & kCharacterTag) != 0 ? nullptr : &texts_[stored];
 }
 
 uint32_t CompactParseTree::addText(const SharedStringRef& text) {
@@ -88,11 +98,14 @@ CompactParseTree::NodeIndex CompactParseTree::addRoot() {
     return made;
 }
 
-void CompactParseTree::releaseBefore(NodeIndex node) {
+void CompactParseTree::releaseBlocksBefore(NodeIndex node) {
     if (released(node)) return;
-    nodes_.releaseBelow(node + 1 - subtreeSize(node));
+    const NodeIndex first = node + 1 - subtreeSize(node);
+    nodes_.releaseBelow(first);
     if (isLeaf(node)) {
         locations_.releaseBelow(nodes_[node].number);
         values_.releaseBelow(nodes_[node].number);
     }
+    // No block can go before the walk passes the end of the node block it is in.
+    nextRelease_ = std::max(nextRelease_, (first | ChunkedStore<Node>::kMask) + 1);
 }

@@ -11,6 +11,7 @@
 // The root (id 0, its only child the start symbol's tree) is the last node.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -48,11 +49,14 @@ public:
     T& operator[](uint32_t index) { return blocks_[index >> kShift][index & kMask]; }
     const T& operator[](uint32_t index) const { return blocks_[index >> kShift][index & kMask]; }
     void pushBack(const T& value) {
-        if ((size_ & kMask) == 0) {
+        if (next_ == end_) {
             void* block = cache_ ? cache_->take() : ::operator new(ArenaBlockCache::kBlockBytes);
             blocks_.push_back(static_cast<T*>(block));
+            next_ = blocks_.back();
+            end_ = next_ + kPerBlock;
         }
-        (*this)[size_++] = value;
+        *next_++ = value;
+        ++size_;
     }
     // Gives back every block all of whose entries lie below `index`.
     void releaseBelow(uint32_t index) {
@@ -73,6 +77,8 @@ private:
 
     std::shared_ptr<ArenaBlockCache> cache_;
     std::vector<T*> blocks_;
+    T* next_ = nullptr;  // the next entry of the newest block
+    T* end_ = nullptr;
     uint32_t size_ = 0;
     uint32_t released_ = 0;  // blocks given back, from the first on
 };
@@ -94,18 +100,29 @@ public:
     // Nodes in the subtree: 1 for a leaf.
     uint32_t subtreeSize(NodeIndex node) const { return isLeaf(node) ? 1 : nodes_[node].number; }
 
+    // Calls visit(child) for the children, the last one first.
+    template <typename Visit>
+    void forEachChildBackward(NodeIndex node, Visit&& visit) const {
+        if (isLeaf(node)) return;
+        const uint32_t first = node + 1 - nodes_[node].number;
+        for (NodeIndex child = node; child > first;) {
+            --child;
+            visit(child);
+            child = child + 1 - subtreeSize(child);
+        }
+    }
     // Appends the children's indices in source order.
     template <uint32_t N>
     void appendChildren(NodeIndex node, SmallVector<NodeIndex, N>& out) const {
         const uint32_t first = out.size();
         forEachChildBackward(node, [&](NodeIndex child) { out.pushBack(child); });
-        for (uint32_t low = first, high = out.size(); high > low + 1; ++low, --high) {
-            const NodeIndex kept = out[low];
-            out[low] = out[high - 1];
-            out[high - 1] = kept;
-        }
+        std::reverse(out.begin() + first, out.end());
     }
     uint32_t childCount(NodeIndex node) const;
+    // One child, the node just before it, whose subtree is all of this one's but it.
+    bool hasSingleChild(NodeIndex node) const {
+        return !isLeaf(node) && nodes_[node].number >= 2 && subtreeSize(node - 1) == nodes_[node].number - 1;
+    }
     // The child at a source-order position below childCount.
     NodeIndex child(NodeIndex node, uint32_t position) const;
 
@@ -113,11 +130,16 @@ public:
     SourceLocation end(NodeIndex node) const;
     // A leaf's value (the token's, as in ParseTreeNode::value); None for inner nodes.
     Value value(NodeIndex node) const;
+    bool hasValue(NodeIndex node) const;
+    // A leaf's String value's text, else null.
+    const SharedStringRef* stringText(NodeIndex node) const;
 
     // A reader walking the tree in pre-order says it has reached `node`: every node
     // before its subtree, and every leaf before it, is done with, and their storage
     // goes back. Nodes given up read as leaves without location or value.
-    void releaseBefore(NodeIndex node);
+    void releaseBefore(NodeIndex node) {
+        if (node >= nextRelease_) releaseBlocksBefore(node);
+    }
     // The same once the reader is done with the whole subtree of `node`.
     void releaseThrough(NodeIndex node) { nodes_.releaseBelow(node + 1); }
 
@@ -145,19 +167,12 @@ private:
         SourceLocation location;
     };
 
-    template <typename Visit>
-    void forEachChildBackward(NodeIndex node, Visit&& visit) const {
-        if (isLeaf(node)) return;
-        const uint32_t first = node + 1 - nodes_[node].number;
-        for (NodeIndex child = node; child > first;) {
-            --child;
-            visit(child);
-            child = child + 1 - subtreeSize(child);
-        }
-    }
     SourceLocation emptyLocation(NodeIndex node) const;
 
     bool released(NodeIndex node) const { return node < nodes_.releasedBelow(); }
+    void releaseBlocksBefore(NodeIndex node);
+    // A leaf's stored value, or kNoValue for released and inner nodes.
+    uint32_t storedValue(NodeIndex node) const;
     SourceLocation leafLocation(NodeIndex leaf) const;
 
     ChunkedStore<Node> nodes_;
@@ -166,4 +181,6 @@ private:
     ChunkedStore<uint32_t> values_;
     std::vector<EmptyNode> empties_;      // in node order
     std::vector<SharedStringRef> texts_;  // the texts of String leaf values
+    // releaseBefore looks at nodes from here on only: until then no block can go.
+    NodeIndex nextRelease_ = 0;
 };

@@ -56,7 +56,10 @@ public:
     uint32_t childCount() const { return children.size(); }
     BaseNode* child(uint32_t index) const { return children[index]; }
     // Takes ownership of the node.
-    void appendChild(BaseNode* node) { children.pushBack(node); }
+    void appendChild(BaseNode* node) {
+        if (node != nullptr && !node->inPool_) holdsHeapChild_ = true;
+        children.pushBack(node);
+    }
 
     bool inPool() const { return inPool_; }
 
@@ -86,6 +89,7 @@ private:
     static void operator delete(void*, void*) noexcept {}
 
     bool inPool_ = false;
+    bool holdsHeapChild_ = false;  // set by appendChild; a pool looks below such nodes only
 };
 
 // The nodes of one built tree, placed one after another in an arena. The pool

@@ -161,6 +161,17 @@ ValueResult<std::unique_ptr<ScopeNode>> KELVFrontend::buildTree(const Node& root
             // The same decisions as intermediateBuild, with the contexts held here.
             InnerStep step = buildInner(*node, *context, parent, child, storage);
             if (step.result.failed()) return step.result;
+            // A node that begins nothing and has one inner child (the chains of
+            // the expression grammar) needs no frame: its frame would take that
+            // child at once and then close without effect, as such a node opens
+            // no context. Its only child is taken here instead, and so on down.
+            while (step.node == nullptr && child.hasSingleChild()) {
+                const Node only = child.onlyChild();
+                if (only.isNull() || only.id() < 0) break;
+                step = buildInner(*node, *context, child, only, storage);
+                if (step.result.failed()) return step.result;
+                child = only;
+            }
             if (child.hasChildren()) enter(child);
             if (step.node != nullptr) {
                 node->appendChild(step.node);  // the parent owns it from now on

@@ -92,15 +92,17 @@ KELVFrontend::BuildStep KELVFrontend::intermediateBuild(BaseNode* node, const Bu
 template <typename Node>
 Result KELVFrontend::takeLeaf(BuildContext& context, const Node& leaf) const {
     switch (leaf.id()) {
-    case SymbolKind::Identifier:
-        if (!context.identifier.view().empty() || leaf.value().type != ValueType::String) {
+    case SymbolKind::Identifier: {
+        const SharedStringRef* text = leaf.stringText();
+        if (!context.identifier.view().empty() || text == nullptr) {
             return Result(kStructuralError,
                           "Encountered invalid or empty identifier, or an identifier was already assigned to the context");
         }
-        context.identifier = leaf.value().stringValue;
+        context.identifier = *text;
         return Result();
+    }
     case SymbolKind::Literal:
-        if (!context.constant.isNone() || leaf.value().isNone()) {
+        if (!context.constant.isNone() || !leaf.hasValue()) {
             return Result(kStructuralError, "Encountered invalid or empty constant, or a constant was already assigned "
                                             "to the current context");
         }
@@ -148,7 +150,8 @@ KELVFrontend::InnerStep KELVFrontend::buildInner(BaseNode& node, BuildContext& c
     const int32_t id = child.id();
     const int32_t parentRule = parent.id();
     const NodeKind kind = node.kind;
-    const size_t childCount = child.childCount();
+    // Counted only by the rules that check it: a compact tree counts by walking.
+    auto childCount = [&child] { return static_cast<size_t>(child.childCount()); };
 
     auto unexpected = [&] { return failure(kStructuralError, "Unexpected build state: " + nodeText(child)); };
     auto unhandled = [&] { return failure(kStructuralError, "Unhandled parse tree type: " + nodeText(child)); };
@@ -277,9 +280,9 @@ KELVFrontend::InnerStep KELVFrontend::buildInner(BaseNode& node, BuildContext& c
     case KELVRule::For: {
         if (parentRule != KELVRule::StatementSingle) return unexpected();
         constexpr size_t kForChildren = 8;
-        if (id == KELVRule::For && childCount < kForChildren) {
+        if (id == KELVRule::For && childCount() < kForChildren) {
             return failure(kStructuralError,
-                           "Invalid number of children for parsed for-loop node: " + std::to_string(childCount));
+                           "Invalid number of children for parsed for-loop node: " + std::to_string(childCount()));
         }
         auto* loop = makeNode<LoopStatementNode>(storage);
         loop->loopKind = loopKindOfRule(id);
@@ -318,7 +321,7 @@ KELVFrontend::InnerStep KELVFrontend::buildInner(BaseNode& node, BuildContext& c
     }
     case KELVRule::Assignment:
         // A destination with a component would have the whole vector written.
-        if (childCount > 0 && child.child(0).id() == KELVRule::ComponentRef) return unexpected();
+        if (childCount() > 0 && child.child(0).id() == KELVRule::ComponentRef) return unexpected();
         return nothing();
 
     case KELVRule::VariableExpression:
@@ -334,9 +337,9 @@ KELVFrontend::InnerStep KELVFrontend::buildInner(BaseNode& node, BuildContext& c
         return begin(makeNode<DereferenceVariableNode>(storage));
 
     case KELVRule::ComponentRef: {
-        if (childCount != 2) {
+        if (childCount() != 2) {
             return failure(kStructuralError, "Expected exactly 2 child nodes for component dereference node - got " +
-                                                 std::to_string(childCount));
+                                                 std::to_string(childCount()));
         }
         const Node component = child.child(1);
         if (component.id() < KELVRule::ComponentX || component.id() > KELVRule::ComponentZ) {
@@ -349,9 +352,9 @@ KELVFrontend::InnerStep KELVFrontend::buildInner(BaseNode& node, BuildContext& c
     }
     case KELVRule::Negate:
     case KELVRule::Not: {
-        if (childCount != 2) {
+        if (childCount() != 2) {
             return failure(kStructuralError, "Expected exactly 2 child nodes for unary expression parsed node - got " +
-                                                 std::to_string(childCount));
+                                                 std::to_string(childCount()));
         }
         auto* unary = makeNode<UnaryExpressionNode>(storage);
         unary->operation = unaryOperationFromRule(id);
@@ -360,9 +363,9 @@ KELVFrontend::InnerStep KELVFrontend::buildInner(BaseNode& node, BuildContext& c
     case KELVRule::Mul: case KELVRule::Div: case KELVRule::Mod: case KELVRule::Add: case KELVRule::Sub:
     case KELVRule::Less: case KELVRule::LessEqual: case KELVRule::Greater: case KELVRule::GreaterEqual:
     case KELVRule::Equal: case KELVRule::NotEqual: case KELVRule::And: case KELVRule::Or: {
-        if (childCount != 3) {
+        if (childCount() != 3) {
             return failure(kStructuralError, "Expected exactly 3 child nodes for binary expression parsed node - got " +
-                                                 std::to_string(childCount));
+                                                 std::to_string(childCount()));
         }
         auto* binary = makeNode<BinaryExpressionNode>(storage);
         binary->operation = binaryOperationFromRule(id);

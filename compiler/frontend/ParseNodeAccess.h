@@ -4,6 +4,7 @@
 // alike on either.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/SmallVector.h"
@@ -21,6 +22,8 @@ public:
     uint32_t childCount() const { return node_->children.size(); }
     bool hasChildren() const { return !node_->children.empty(); }
     PointerParseNode child(uint32_t position) const { return node_->children[position]; }
+    bool hasSingleChild() const { return node_->children.size() == 1; }
+    PointerParseNode onlyChild() const { return node_->children[0]; }
     template <uint32_t N>
     void appendChildren(SmallVector<PointerParseNode, N>& out) const {
         for (const ParseTreeNode* child : node_->children) out.pushBack(child);
@@ -28,6 +31,11 @@ public:
     SourceLocation begin() const { return node_->begin; }
     SourceLocation end() const { return node_->end; }
     const Value& value() const { return node_->value; }
+    bool hasValue() const { return !node_->value.isNone(); }
+    // The text of a String value, else null.
+    const SharedStringRef* stringText() const {
+        return node_->value.type == ValueType::String ? &node_->value.stringValue : nullptr;
+    }
     // The identity by which build contexts know the node that made them.
     const void* key() const { return node_; }
     const ParseTreeNode* pointer() const { return node_; }
@@ -51,15 +59,21 @@ public:
     uint32_t childCount() const { return tree_->childCount(index_); }
     bool hasChildren() const { return tree_->subtreeSize(index_) > 1; }
     CompactParseNode child(uint32_t position) const { return {tree_, tree_->child(index_, position)}; }
+    bool hasSingleChild() const { return tree_->hasSingleChild(index_); }
+    CompactParseNode onlyChild() const { return {tree_, index_ - 1}; }  // the last child is just before
     template <uint32_t N>
     void appendChildren(SmallVector<CompactParseNode, N>& out) const {
-        SmallVector<CompactParseTree::NodeIndex, 8> indices;
-        tree_->appendChildren(index_, indices);
-        for (CompactParseTree::NodeIndex index : indices) out.pushBack(CompactParseNode(tree_, index));
+        const uint32_t first = out.size();
+        tree_->forEachChildBackward(index_, [&](CompactParseTree::NodeIndex child) {
+            out.pushBack(CompactParseNode(tree_, child));
+        });
+        std::reverse(out.begin() + first, out.end());
     }
     SourceLocation begin() const { return tree_->begin(index_); }
     SourceLocation end() const { return tree_->end(index_); }
     Value value() const { return tree_->value(index_); }
+    bool hasValue() const { return tree_->hasValue(index_); }
+    const SharedStringRef* stringText() const { return tree_->stringText(index_); }
     // Node indices as identities: only ever compared with keys of the same tree.
     const void* key() const { return reinterpret_cast<const void*>(static_cast<uintptr_t>(index_) + 1); }
 
