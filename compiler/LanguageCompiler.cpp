@@ -16,45 +16,87 @@ Result LanguageCompiler::initialize(uint64_t initFlags) {
     return frontend->initialize(*lexer, flags);
 }
 
+namespace {
+
+// The tokens of the lines with code, a line at a time. Tokens view the lines' code
+// texts, which outlive the parse.
+class LineTokenSource : public TokenSource {
+public:
+    LineTokenSource(const Lexer& lexer, const SourceLines& lines) : lexer_(lexer), lines_(lines) {}
+
+    bool refill(TokenList& tokens) override {
+        tokens.clear();
+        while (next_ < lines_.size() && !failure_.failed()) {
+            const SourceLine& line = lines_[next_++];
+            if (line.code.empty()) continue;
+            lexer_.tokenize(failure_, line.code, tokens, static_cast<int32_t>(line.line),
+                            static_cast<int32_t>(line.column));
+            return !failure_.failed();
+        }
+        return false;
+    }
+    // Reads the lines the parse did not get to, for a failure among them.
+    void readRest() {
+        TokenList scratch;
+        while (refill(scratch)) {
+        }
+    }
+    // The first line that failed to tokenize, else a success.
+    const Result& failure() const { return failure_; }
+
+private:
+    const Lexer& lexer_;
+    const SourceLines& lines_;
+    size_t next_ = 0;
+    Result failure_;
+};
+
+}  // namespace
+
 ValueResult<ParseDataPtr> LanguageCompiler::parse(const SourceLines& lines) {
     constexpr int32_t kSetupError = 7;
     if (!lexer || !frontend) return Result(kSetupError, "Compiler is not initialized");
     if (lines.empty()) return Result(kSetupError, "Empty input");
 
-    // Tokens view the lines' code texts, which outlive this call. A token takes at
-    // least one byte and most take more than two, so the list rarely has to move.
-    TokenList tokens;
-    size_t codeBytes = 0;
-    for (const SourceLine& line : lines) codeBytes += line.code.size();
-    tokens.reserve(codeBytes / 3 + 1);
-    for (const SourceLine& line : lines) {
-        if (line.code.empty()) continue;
-        Result tokenized;
-        lexer->tokenize(tokenized, line.code, tokens, static_cast<int32_t>(line.line),
-                        static_cast<int32_t>(line.column));
-        if (tokenized.failed()) return tokenized;
-    }
-
-    // The parse tree goes compact unless a dump shows it.
-    ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> syntaxTree = frontend->needsParseTree()
-                                                                           ? parseAndBuildDumped(tokens)
-                                                                           : parseAndBuildCompact(tokens);
+    // The whole token list and the ParseTreeNode tree are made only for the parse
+    // tree dump and the parser's trace (which lists upcoming tokens); otherwise the
+    // tokens are read a line at a time into the compact tree.
+    const bool whole = frontend->needsParseTree() || (frontend->dumpFlags() & DumpTreesFlags::ParserLog) != 0;
+    ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> syntaxTree =
+        whole ? parseAndBuildDumped(lines) : parseAndBuildCompact(lines);
     if (syntaxTree.failed()) return syntaxTree.result;
     return ParseDataPtr(std::make_unique<CompilerASTData>(std::move(syntaxTree.value)));
 }
 
-// In both forms the token list goes once parsed (the tree holds what it needs of
-// it), so it never stays beside both trees while the syntax tree is built.
-ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> LanguageCompiler::parseAndBuildCompact(TokenList& tokens) {
-    ValueResult<std::unique_ptr<CompactParseTree>> tree = frontend->parseCompact(tokens);
+// Failures come as if every line were tokenized before the parse: a line that fails
+// to tokenize is reported before any parse failure, wherever it lies.
+ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> LanguageCompiler::parseAndBuildCompact(const SourceLines& lines) {
+    LineTokenSource source(*lexer, lines);
+    ValueResult<std::unique_ptr<CompactParseTree>> tree = frontend->parseCompact(source);
+    if (tree.failed()) source.readRest();
+    if (source.failure().failed()) return source.failure();
     if (tree.failed()) return tree.result;
-    tokens.clearAndRelease();
     return frontend->buildCompact(std::move(tree.value));
 }
 
-ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> LanguageCompiler::parseAndBuildDumped(TokenList& tokens) {
+ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> LanguageCompiler::parseAndBuildDumped(const SourceLines& lines) {
+    // A token takes at least one byte and most take more than two, so the list
+    // rarely has to move.
+    TokenList tokens;
+    size_t codeBytes = 0;
+    for (const SourceLine& line : lines) codeBytes += line.code.size();
+    tokens.reserve(codeBytes / 3 + 1);
+    LineTokenSource source(*lexer, lines);
+    TokenList batch;
+    while (source.refill(batch)) {
+        for (const Token& token : batch) tokens.pushBack(token);
+    }
+    if (source.failure().failed()) return source.failure();
+
     ValueResult<std::unique_ptr<ParseTreeNode>> tree = frontend->parse(tokens);
     if (tree.failed()) return tree.result;
+    // The parse tree holds what it needs of the tokens; the list would otherwise
+    // stay beside both trees while the syntax tree is built.
     tokens.clearAndRelease();
     // The parse tree is not needed after the build: it is released as the build goes.
     return frontend->buildReleasing(std::move(tree.value));

@@ -57,8 +57,8 @@ public:
     ExternalFunctionCatalog* externalFunctions = nullptr;
 
 private:
-    // The syntax tree of the tokens through the compact parse tree, or through the
-    // ParseTreeNode tree when a dump shows it.
-    ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> parseAndBuildCompact(TokenList& tokens);
-    ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> parseAndBuildDumped(TokenList& tokens);
+    // The syntax tree of the lines through the compact parse tree, or through the
+    // whole token list and the ParseTreeNode tree when a dump or trace shows them.
+    ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> parseAndBuildCompact(const SourceLines& lines);
+    ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> parseAndBuildDumped(const SourceLines& lines);
 };

@@ -31,6 +31,33 @@ struct TokenCursor {
     std::span<const Token> peek(uint64_t n) const;
 };
 
+// Tokens handed to the parser a batch at a time (a line, say), so that the whole
+// list never has to exist at once.
+class TokenSource {
+public:
+    virtual ~TokenSource() = default;
+    // Replaces the tokens by the next batch (which may be empty); false when there
+    // is none, at the end or on a failure the source keeps for its owner.
+    virtual bool refill(TokenList& tokens) = 0;
+};
+
+// Reading position over the batches of a TokenSource; past the end it answers with
+// an end-of-stream token. Looks no further ahead than its batch.
+class TokenStreamCursor {
+public:
+    explicit TokenStreamCursor(TokenSource& source) : source_(&source) {}
+
+    Token next();
+    bool atEnd();
+    std::span<const Token> peek(uint64_t n) const;
+
+private:
+    TokenSource* source_;
+    TokenList batch_;
+    uint32_t index_ = 0;
+    bool ended_ = false;
+};
+
 class LALRParser {
 public:
     LALRParser();
@@ -70,6 +97,9 @@ public:
     // at about a tenth of the memory, for readers that need no ParseTreeNode. On
     // failure the result is parse's and the tree is unusable.
     Result parseCompact(const TokenList& tokens, CompactParseTree& tree) const;
+    // The same over the tokens of a source, read as the parse goes; no tokens at all
+    // fail as an empty list does.
+    Result parseCompact(TokenSource& source, CompactParseTree& tree) const;
 
     const LogClient& logClient() const { return logClient_; }
 
@@ -82,8 +112,8 @@ private:
     // failure the grammar is dropped and the current one stays.
     Result buildAndInstall(std::unique_ptr<Grammar> grammar);
     // The driver, with a tree builder of ParseDriver.cpp.
-    template <typename Builder>
-    ValueResult<typename Builder::Handle> drive(TokenCursor cursor, Builder& builder) const;
+    template <typename Builder, typename Cursor>
+    ValueResult<typename Builder::Handle> drive(Cursor& cursor, Builder& builder) const;
 
     LogClient logClient_;
     std::unique_ptr<Grammar> grammar_;

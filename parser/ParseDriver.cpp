@@ -39,6 +39,29 @@ std::span<const Token> TokenCursor::peek(uint64_t n) const {
     return {tokens->begin() + index, static_cast<size_t>(count)};
 }
 
+bool TokenStreamCursor::atEnd() {
+    while (!ended_ && index_ >= batch_.size()) {
+        index_ = 0;
+        if (!source_->refill(batch_)) {
+            batch_.clear();
+            ended_ = true;
+        }
+    }
+    return ended_;
+}
+
+Token TokenStreamCursor::next() {
+    if (atEnd()) {
+        return Token(TokenType::EndOfStream);
+    }
+    return batch_[index_++];
+}
+
+std::span<const Token> TokenStreamCursor::peek(uint64_t n) const {
+    const uint64_t count = std::min<uint64_t>(n, batch_.size() - std::min<uint64_t>(index_, batch_.size()));
+    return {batch_.begin() + index_, static_cast<size_t>(count)};
+}
+
 ValueResult<TokenSymbol> Grammar::tokenToSymbol(const Token& token) const {
     TokenSymbol converted;
     converted.location = token.location;
@@ -360,8 +383,8 @@ std::string actionText(const ParserAction& action, const ParsingTable& table) {
     }
 }
 
-template <typename Stack>
-std::string stackText(const Stack& stack, const TokenCursor& cursor) {
+template <typename Stack, typename Cursor>
+std::string stackText(const Stack& stack, const Cursor& cursor) {
     std::string text = "(";
     for (const auto& entry : stack) {
         text += entry.symbol->toString();
@@ -476,6 +499,18 @@ ValueResult<ParseTreeNode*> LALRParser::parseStream(TokenCursor cursor) const {
     return drive(cursor, builder);
 }
 
+Result LALRParser::parseCompact(TokenSource& source, CompactParseTree& tree) const {
+    if (!grammar_ || !grammar_->table) {
+        return Result(7, "The parser grammar was not initialized or produced an error");
+    }
+    TokenStreamCursor cursor(source);
+    if (cursor.atEnd()) {
+        return Result(11, "Empty input tokens for parsing");
+    }
+    CompactTreeBuilder builder(tree);
+    return drive(cursor, builder).result;
+}
+
 Result LALRParser::parseCompact(const TokenList& tokens, CompactParseTree& tree) const {
     if (!grammar_ || !grammar_->table) {
         return Result(7, "The parser grammar was not initialized or produced an error");
@@ -484,11 +519,12 @@ Result LALRParser::parseCompact(const TokenList& tokens, CompactParseTree& tree)
         return Result(11, "Empty input tokens for parsing");
     }
     CompactTreeBuilder builder(tree);
-    return drive(TokenCursor{0, &tokens}, builder).result;
+    TokenCursor cursor{0, &tokens};
+    return drive(cursor, builder).result;
 }
 
-template <typename Builder>
-ValueResult<typename Builder::Handle> LALRParser::drive(TokenCursor cursor, Builder& builder) const {
+template <typename Builder, typename Cursor>
+ValueResult<typename Builder::Handle> LALRParser::drive(Cursor& cursor, Builder& builder) const {
     using Handle = typename Builder::Handle;
     using Outcome = ValueResult<Handle>;
     using Entry = StackEntry<Handle>;

@@ -84,6 +84,7 @@ public:
     // the memory: for a compiler that needs no ParseTreeNode tree (see
     // needsParseTree). Failures are those of parse and build.
     ValueResult<std::unique_ptr<CompactParseTree>> parseCompact(const TokenList& tokens) const;
+    ValueResult<std::unique_ptr<CompactParseTree>> parseCompact(TokenSource& tokens) const;
     // The tree is given up: its storage goes back to the parser's block cache as
     // the build goes, for the syntax tree to take, and it is gone when this returns.
     ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> buildCompact(std::unique_ptr<CompactParseTree> tree) const;
