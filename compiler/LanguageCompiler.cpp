@@ -22,12 +22,13 @@ namespace {
 // texts, which outlive the parse.
 class LineTokenSource : public TokenSource {
 public:
-    LineTokenSource(const Lexer& lexer, const SourceLines& lines) : lexer_(lexer), lines_(lines) {}
+    LineTokenSource(const Lexer& lexer, const SourceLines& lines)
+        : lexer_(lexer), next_(lines.begin()), end_(lines.end()) {}
 
     bool refill(TokenList& tokens) override {
         tokens.clear();
-        while (next_ < lines_.size() && !failure_.failed()) {
-            const SourceLine& line = lines_[next_++];
+        while (next_ != end_ && !failure_.failed()) {
+            const SourceLine line = *next_++;
             if (line.code.empty()) continue;
             lexer_.tokenize(failure_, line.code, tokens, static_cast<int32_t>(line.line),
                             static_cast<int32_t>(line.column));
@@ -46,8 +47,8 @@ public:
 
 private:
     const Lexer& lexer_;
-    const SourceLines& lines_;
-    size_t next_ = 0;
+    SourceLines::Iterator next_;  // lines are read in order: an iterator reads each in constant time
+    SourceLines::Iterator end_;
     Result failure_;
 };
 
