@@ -61,9 +61,10 @@ ValueResult<std::unique_ptr<ScopeNode>> KELVFrontend::buildTree(const Node& root
     const BuildStorage storage{&nodes, &contextPool};
 
     // The parse nodes being walked with the index of their next child (their
-    // children sit in `children` from `firstChild` on), and the syntax-tree nodes
-    // under construction with their contexts. A context belongs to the frame that
-    // made it; the initializer of a declaration shares the declaration's context.
+    // children sit in `children` from `firstChild` on, the last one first), and
+    // the syntax-tree nodes under construction with their contexts. A context
+    // belongs to the frame that made it; the initializer of a declaration shares
+    // the declaration's context.
     struct ParseFrame {
         Node node;
         uint32_t firstChild;
@@ -98,7 +99,7 @@ ValueResult<std::unique_ptr<ScopeNode>> KELVFrontend::buildTree(const Node& root
     SmallVector<Node, 128> children;
     auto enter = [&](const Node& parseNode) {
         const uint32_t first = children.size();
-        parseNode.appendChildren(children);
+        parseNode.appendChildrenReversed(children);
         parseFrames.pushBack(ParseFrame{parseNode, first, children.size() - first, 0});
     };
     NodeFrames nodeFrames{contextPool, {}};
@@ -133,7 +134,7 @@ ValueResult<std::unique_ptr<ScopeNode>> KELVFrontend::buildTree(const Node& root
             bool found = false;
             uint32_t next = index;
             while (next < childCount) {
-                child = children[parseTop.firstChild + next++];
+                child = children[parseTop.firstChild + (childCount - 1 - next++)];
                 if (child.isNull()) {
                     return Result(kStructuralError, "Expected valid pointers for build node and parse nodes");
                 }

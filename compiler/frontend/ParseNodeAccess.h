@@ -4,7 +4,6 @@
 // alike on either.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 
 #include "core/SmallVector.h"
@@ -24,9 +23,10 @@ public:
     PointerParseNode child(uint32_t position) const { return node_->children[position]; }
     bool hasSingleChild() const { return node_->children.size() == 1; }
     PointerParseNode onlyChild() const { return node_->children[0]; }
+    // Appends the children, the last one first.
     template <uint32_t N>
-    void appendChildren(SmallVector<PointerParseNode, N>& out) const {
-        for (const ParseTreeNode* child : node_->children) out.pushBack(child);
+    void appendChildrenReversed(SmallVector<PointerParseNode, N>& out) const {
+        for (uint32_t i = node_->children.size(); i-- > 0;) out.pushBack(node_->children[i]);
     }
     SourceLocation begin() const { return node_->begin; }
     SourceLocation end() const { return node_->end; }
@@ -61,13 +61,12 @@ public:
     CompactParseNode child(uint32_t position) const { return {tree_, tree_->child(index_, position)}; }
     bool hasSingleChild() const { return tree_->hasSingleChild(index_); }
     CompactParseNode onlyChild() const { return {tree_, index_ - 1}; }  // the last child is just before
+    // Appends the children, the last one first (the order a compact tree finds them in).
     template <uint32_t N>
-    void appendChildren(SmallVector<CompactParseNode, N>& out) const {
-        const uint32_t first = out.size();
+    void appendChildrenReversed(SmallVector<CompactParseNode, N>& out) const {
         tree_->forEachChildBackward(index_, [&](CompactParseTree::NodeIndex child) {
             out.pushBack(CompactParseNode(tree_, child));
         });
-        std::reverse(out.begin() + first, out.end());
     }
     SourceLocation begin() const { return tree_->begin(index_); }
     SourceLocation end() const { return tree_->end(index_); }
