@@ -14,7 +14,9 @@
 #   SIZES_MB  input sizes in MiB (default "1 10 100")
 #   KINDS     inputs: blank ("\n" lines), add ("add x 1" lines), nop ("nop" lines),
 #             label (lines of distinct labels, then one nop), kelv (a KELV function
-#             of "x = x + 1;" lines, called once) (default "blank add nop kelv")
+#             of "x = x + 1;" lines, called once), funcs (a KELV program of many small
+#             functions with locals, arithmetic, if/else, while and calls; see
+#             bench/small-functions.sh) (default "blank add nop kelv funcs")
 #   MODES     kelv modes (default "execute compile-info disassemble")
 #   LIMIT_MB  virtual-memory cap of each run in MiB (default 16384), so that a kelv
 #             that needs too much fails instead of exhausting the machine
@@ -27,7 +29,7 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 SIZES_MB=${SIZES_MB:-1 10 100}
-KINDS=${KINDS:-blank add nop kelv}
+KINDS=${KINDS:-blank add nop kelv funcs}
 MODES=${MODES:-execute compile-info disassemble}
 LIMIT_MB=${LIMIT_MB:-16384}
 TIME=/usr/bin/time
@@ -52,6 +54,7 @@ fi
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
+source "$ROOT/bench/small-functions.sh"
 
 # Writes an input of the kind of about the given number of bytes (whole lines).
 generate() {
@@ -68,6 +71,7 @@ generate() {
                 printf 'return a;\n}\nint r = f(0);\n'
             } >"$file"
             ;;
+        funcs) small_functions $((bytes / 19)) "$file" "$WORK/unused.lua" ;;  # about 19 bytes a line
         *)
             echo "unknown input kind: $kind" >&2
             exit 1
@@ -77,7 +81,7 @@ generate() {
 
 # The language of an input kind.
 language() {
-    if [[ $1 == kelv ]]; then echo KELV; else echo KASM; fi
+    if [[ $1 == kelv || $1 == funcs ]]; then echo KELV; else echo KASM; fi
 }
 
 # Runs kelv on the file in the mode and language; prints "status peak-KiB seconds".
