@@ -20,19 +20,7 @@ LINES_LIST=${LINES_LIST:-1000 10000 100000 300000}
 RUNS=${RUNS:-7}
 TIME=/usr/bin/time
 
-KELVS=("${1:-$ROOT/build/kelv}")
-[[ $# -ge 2 ]] && KELVS+=("$2")
-if [[ ! -x ${KELVS[0]} && $# -eq 0 ]]; then
-    echo "building kelv into $ROOT/build ..." >&2
-    cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$ROOT/build" --target kelv >/dev/null
-fi
-for kelv in "${KELVS[@]}"; do
-    if [[ ! -x $kelv ]]; then
-        echo "kelv executable not found: $kelv" >&2
-        exit 1
-    fi
-done
+source "$ROOT/bench/kelv-pair.sh"
 for tool in "$TIME" luac5.4; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "$tool not found" >&2

@@ -34,19 +34,7 @@ MODES=${MODES:-execute compile-info disassemble}
 LIMIT_MB=${LIMIT_MB:-16384}
 TIME=/usr/bin/time
 
-KELVS=("${1:-$ROOT/build/kelv}")
-[[ $# -ge 2 ]] && KELVS+=("$2")
-if [[ ! -x ${KELVS[0]} && $# -eq 0 ]]; then
-    echo "building kelv into $ROOT/build ..." >&2
-    cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$ROOT/build" --target kelv >/dev/null
-fi
-for kelv in "${KELVS[@]}"; do
-    if [[ ! -x $kelv ]]; then
-        echo "kelv executable not found: $kelv" >&2
-        exit 1
-    fi
-done
+source "$ROOT/bench/kelv-pair.sh"
 if [[ ! -x $TIME ]]; then
     echo "GNU time not found at $TIME (Debian package \"time\")" >&2
     exit 1
