@@ -195,7 +195,7 @@ ValueResult<std::unique_ptr<ScopeNode>> KELVFrontend::buildTree(const Node& root
             parseFrames.popBack();
             continue;
         }
-        FinalizeResult finalized = finalizeContext(node, context, parent.key());
+        FinalizeResult finalized = finalizeContext(node, context, parent.key(), nodeFrames.frames.back().ownsContext);
         if (finalized.result.failed()) return finalized.result;
         parseFrames.popBack();
         if (finalized.finished) {

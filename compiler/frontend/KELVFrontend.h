@@ -144,8 +144,10 @@ private:
     Result convertLiteral(BuildContext& context, const Node& leaf) const;
     template <typename Node>
     std::string nodeText(const Node& node) const;
-    // finalizeBuildContext with the parse node known by its key (ParseNodeAccess.h).
-    FinalizeResult finalizeContext(CompilerAST::BaseNode* node, BuildContext* context, const void* parentKey) const;
+    // finalizeBuildContext with the parse node known by its key (ParseNodeAccess.h);
+    // `lastUse`: the context goes once finished, so its name may move into the node.
+    FinalizeResult finalizeContext(CompilerAST::BaseNode* node, BuildContext* context, const void* parentKey,
+                                   bool lastUse) const;
     // The fields of a fresh context as makeBuildContext sets them.
     static void initBuildContext(BuildContext& context, CompilerAST::BaseNode* node, BuildContext* parent,
                                  const void* creator);
