@@ -14,7 +14,9 @@
 #   SIZES_MB  input sizes in MiB (default "1 10 100")
 #   KINDS     inputs: blank ("\n" lines), add ("add x 1" lines), nop ("nop" lines),
 #             label (lines of distinct labels, then one nop), kelv (a KELV function
-#             of "x = x + 1;" lines, called once) (default "blank add nop kelv")
+#             of "x = x + 1;" lines, called once), funcs (a KELV program of many small
+#             functions with locals, arithmetic, if/else, while and calls; see
+#             bench/small-functions.sh) (default "blank add nop kelv funcs")
 #   MODES     kelv modes (default "execute compile-info disassemble")
 #   LIMIT_MB  virtual-memory cap of each run in MiB (default 16384), so that a kelv
 #             that needs too much fails instead of exhausting the machine
@@ -22,29 +24,18 @@
 # Columns: peak is the peak resident set; "x input" is peak / input size; "x net" is
 # (peak - base) / input size, where base is the peak of the same kelv and mode on a
 # one-line input of the same language (the constant cost of the process); "bound" says
-# whether x net stays within 16, the bound peak memory should keep to.
+# whether x net stays within the bound peak memory should keep to: 16 for KASM, 40 for
+# KELV (whose compiler holds a syntax tree and the code made from it at once).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 SIZES_MB=${SIZES_MB:-1 10 100}
-KINDS=${KINDS:-blank add nop kelv}
+KINDS=${KINDS:-blank add nop kelv funcs}
 MODES=${MODES:-execute compile-info disassemble}
 LIMIT_MB=${LIMIT_MB:-16384}
 TIME=/usr/bin/time
 
-KELVS=("${1:-$ROOT/build/kelv}")
-[[ $# -ge 2 ]] && KELVS+=("$2")
-if [[ ! -x ${KELVS[0]} && $# -eq 0 ]]; then
-    echo "building kelv into $ROOT/build ..." >&2
-    cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$ROOT/build" --target kelv >/dev/null
-fi
-for kelv in "${KELVS[@]}"; do
-    if [[ ! -x $kelv ]]; then
-        echo "kelv executable not found: $kelv" >&2
-        exit 1
-    fi
-done
+source "$ROOT/bench/kelv-pair.sh"
 if [[ ! -x $TIME ]]; then
     echo "GNU time not found at $TIME (Debian package \"time\")" >&2
     exit 1
@@ -52,6 +43,7 @@ fi
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
+source "$ROOT/bench/small-functions.sh"
 
 # Writes an input of the kind of about the given number of bytes (whole lines).
 generate() {
@@ -68,6 +60,7 @@ generate() {
                 printf 'return a;\n}\nint r = f(0);\n'
             } >"$file"
             ;;
+        funcs) small_functions $((bytes / 19)) "$file" "$WORK/unused.lua" ;;  # about 19 bytes a line
         *)
             echo "unknown input kind: $kind" >&2
             exit 1
@@ -77,7 +70,7 @@ generate() {
 
 # The language of an input kind.
 language() {
-    if [[ $1 == kelv ]]; then echo KELV; else echo KASM; fi
+    if [[ $1 == kelv || $1 == funcs ]]; then echo KELV; else echo KASM; fi
 }
 
 # Runs kelv on the file in the mode and language; prints "status peak-KiB seconds".
@@ -119,10 +112,11 @@ for kind in $KINDS; do
                 read -r status peak seconds < <(measure "$kelv" "$mode" "$file" "$lang")
                 awk -v kind="$kind" -v size="$size" -v mode="$mode" -v number="$number" -v status="$status" \
                     -v peak="$peak" -v base="${base["$kelv|$mode|$lang"]}" -v bytes="$bytes" -v seconds="$seconds" \
+                    -v limit="$([[ $lang == KELV ]] && echo 40 || echo 16)" \
                     'BEGIN { net = (peak - base) * 1024 / bytes
                              printf "%-6s %8s  %-12s %-6s %7s %10.1f %9.2f %7.2f %9s %6s\n", kind, size, mode, \
                              "#" number, status, peak / 1024, peak * 1024 / bytes, net, seconds, \
-                             net <= 16 ? "ok" : "over" }'
+                             net <= limit ? "ok" : "over" }'
             done
         done
         rm -f "$file"

@@ -57,4 +57,10 @@ public:
     std::unique_ptr<Lexer> lexer;
     std::unique_ptr<KELVFrontend> frontend;  // its grammar owns the texts of the lexer's tokens
     ExternalFunctionCatalog* externalFunctions = nullptr;
+
+private:
+    // The syntax tree of the lines through the compact parse tree, or through the
+    // whole token list and the ParseTreeNode tree when a dump or trace shows them.
+    ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> parseAndBuildCompact(const SourceLines& lines);
+    ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> parseAndBuildDumped(const SourceLines& lines);
 };

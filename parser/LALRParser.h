@@ -15,6 +15,7 @@
 #include "parser/Lexer.h"
 #include "parser/NameTable.h"
 #include "parser/ParseTree.h"
+#include "parser/ParseTreeCompact.h"
 #include "parser/Symbol.h"
 #include "parser/Token.h"
 
@@ -28,6 +29,33 @@ struct TokenCursor {
     bool atEnd() const { return tokens == nullptr || index >= tokens->size(); }
     // The next min(n, remaining) tokens.
     std::span<const Token> peek(uint64_t n) const;
+};
+
+// Tokens handed to the parser a batch at a time (a line, say), so that the whole
+// list never has to exist at once.
+class TokenSource {
+public:
+    virtual ~TokenSource() = default;
+    // Replaces the tokens by the next batch (which may be empty); false when there
+    // is none, at the end or on a failure the source keeps for its owner.
+    virtual bool refill(TokenList& tokens) = 0;
+};
+
+// Reading position over the batches of a TokenSource; past the end it answers with
+// an end-of-stream token. Looks no further ahead than its batch.
+class TokenStreamCursor {
+public:
+    explicit TokenStreamCursor(TokenSource& source) : source_(&source) {}
+
+    Token next();
+    bool atEnd();
+    std::span<const Token> peek(uint64_t n) const;
+
+private:
+    TokenSource* source_;
+    TokenList batch_;
+    uint32_t index_ = 0;
+    bool ended_ = false;
 };
 
 class LALRParser {
@@ -65,6 +93,13 @@ public:
     // the default configuration, and parses the tokens. A lexer failure is
     // returned as it is, with no tree.
     ValueResult<ParseTreeNode*> parseText(std::string_view text, const Lexer* lexer = nullptr) const;
+    // The same parse as `parse`, into a compact tree (empty before): the same nodes
+    // at about a tenth of the memory, for readers that need no ParseTreeNode. On
+    // failure the result is parse's and the tree is unusable.
+    Result parseCompact(const TokenList& tokens, CompactParseTree& tree) const;
+    // The same over the tokens of a source, read as the parse goes; no tokens at all
+    // fail as an empty list does.
+    Result parseCompact(TokenSource& source, CompactParseTree& tree) const;
 
     const LogClient& logClient() const { return logClient_; }
 
@@ -76,6 +111,9 @@ private:
     // Dumps the rules, builds the tables, dumps them and installs the grammar; on
     // failure the grammar is dropped and the current one stays.
     Result buildAndInstall(std::unique_ptr<Grammar> grammar);
+    // The driver, with a tree builder of ParseDriver.cpp.
+    template <typename Builder, typename Cursor>
+    ValueResult<typename Builder::Handle> drive(Cursor& cursor, Builder& builder) const;
 
     LogClient logClient_;
     std::unique_ptr<Grammar> grammar_;

@@ -17,6 +17,7 @@
 #include "parser/Fnv1a.h"
 #include "parser/LALRParser.h"
 #include "parser/ParseDriverTables.h"
+#include "parser/ParseTreeCompact.h"
 #include "parser/ParsingTable.h"
 #include "parser/ShortTextHash.h"
 
@@ -36,6 +37,29 @@ std::span<const Token> TokenCursor::peek(uint64_t n) const {
     }
     const uint64_t count = std::min<uint64_t>(n, tokens->size() - index);
     return {tokens->begin() + index, static_cast<size_t>(count)};
+}
+
+bool TokenStreamCursor::atEnd() {
+    while (!ended_ && index_ >= batch_.size()) {
+        index_ = 0;
+        if (!source_->refill(batch_)) {
+            batch_.clear();
+            ended_ = true;
+        }
+    }
+    return ended_;
+}
+
+Token TokenStreamCursor::next() {
+    if (atEnd()) {
+        return Token(TokenType::EndOfStream);
+    }
+    return batch_[index_++];
+}
+
+std::span<const Token> TokenStreamCursor::peek(uint64_t n) const {
+    const uint64_t count = std::min<uint64_t>(n, batch_.size() - std::min<uint64_t>(index_, batch_.size()));
+    return {batch_.begin() + index_, static_cast<size_t>(count)};
 }
 
 ValueResult<TokenSymbol> Grammar::tokenToSymbol(const Token& token) const {
@@ -92,24 +116,13 @@ ValueResult<TokenSymbol> Grammar::tokenToSymbol(const Token& token) const {
 namespace {
 
 // One entry of the parse stack: a state, the symbol that led to it, the node built
-// for that symbol (owned while it is on the stack), and the loop guard's mark.
+// for that symbol (a tree builder's handle), and the loop guard's mark.
+template <typename Node>
 struct StackEntry {
     StateId state;
     uint32_t mark;  // the reduction run in which this entry was on top; 0: none
     const Symbol* symbol;
-    ParseTreeNode* node;
-};
-
-// The parse stack. Owns the nodes on it until the parse hands the tree out; they
-// are deleted from the top down, as the bottom one is the root.
-struct ParseStack {
-    SmallVector<StackEntry, 256> entries;
-
-    ~ParseStack() {
-        for (uint32_t i = entries.size(); i-- > 0;) {
-            delete entries[i].node;
-        }
-    }
+    Node node;
 };
 
 // Recognises a run of reductions that would never end (precedences can resolve a
@@ -133,7 +146,8 @@ public:
     }
 
     // Before entries [height, old height) leave the stack.
-    void popping(const SmallVector<StackEntry, 256>& stack, uint32_t height) {
+    template <typename Stack>
+    void popping(const Stack& stack, uint32_t height) {
         for (uint32_t i = height; i < stack.size(); ++i) {
             if (stack[i].mark == run_) {
                 --count(stack[i].state);
@@ -145,7 +159,8 @@ public:
     }
 
     // At a reduction with `top` on top of the stack: true when the run is endless.
-    bool repeats(StackEntry& top, uint32_t height) {
+    template <typename Entry>
+    bool repeats(Entry& top, uint32_t height) {
         int32_t& marked = count(top.state);
         if (marked > 0) {
             return true;
@@ -215,19 +230,23 @@ struct TextKeyHash {
 
 class TokenTexts {
 public:
+    // A compact tree's index of a text, until it has one.
+    static constexpr uint32_t kNoSlot = CompactParseTree::kNoValue;
+
     struct Entry {
         SharedStringRef text;  // the block of a name or number; null for a keyword
         int32_t keyword = -1;  // index in the grammar's keyword table, or -1
+        uint32_t slot = kNoSlot;
     };
 
-    explicit TokenTexts(const NameTable& keywords) : keywords_(keywords) {}
+    explicit TokenTexts(const NameTable& keywords) : keywords_(keywords), keywordSlots_(keywords.size(), kNoSlot) {}
 
-    const Entry& word(std::string_view text) {
+    Entry& word(std::string_view text) {
         const TextKey probe{text};
         const uint64_t hash = TextKeyHash()(probe);
         auto found = std::as_const(words_).findHashed(probe, hash);
         if (found != std::as_const(words_).end()) {
-            return found->second;
+            return const_cast<Entry&>(found->second);  // the table itself is not const
         }
         Entry entry;
         entry.keyword = keywords_.find(text);
@@ -241,22 +260,26 @@ public:
         return words_.emplaceAbsentHashed(key, hash, entry)->second;
     }
 
-    const SharedStringRef& number(std::string_view text) {
+    Entry& number(std::string_view text) {
         const TextKey probe{text};
         const uint64_t hash = TextKeyHash()(probe);
         auto found = std::as_const(numbers_).findHashed(probe, hash);
         if (found != std::as_const(numbers_).end()) {
-            return found->second;
+            return const_cast<Entry&>(found->second);  // the table itself is not const
         }
-        SharedStringRef block = SharedStringRef::make(text);
-        const TextKey key{block.view()};
-        return numbers_.emplaceAbsentHashed(key, hash, block)->second;
+        Entry entry;
+        entry.text = SharedStringRef::make(text);
+        const TextKey key{entry.text.view()};
+        return numbers_.emplaceAbsentHashed(key, hash, entry)->second;
     }
+
+    uint32_t& keywordSlot(int32_t keyword) { return keywordSlots_[static_cast<size_t>(keyword)]; }
 
 private:
     const NameTable& keywords_;
     FlatHashMap<TextKey, Entry, TextKeyHash> words_;
-    FlatHashMap<TextKey, SharedStringRef, TextKeyHash> numbers_;
+    FlatHashMap<TextKey, Entry, TextKeyHash> numbers_;
+    std::vector<uint32_t> keywordSlots_;  // by keyword index
 };
 
 // The current lookahead: its token, the ACTION column of its terminal (kNoColumn
@@ -268,6 +291,7 @@ struct Lookahead {
     ValueType valueType = ValueType::None;  // None, Char or String
     char character = 0;                     // a Char value
     const SharedStringRef* text = nullptr;  // a String value's block, held by the grammar or TokenTexts
+    uint32_t* textSlot = nullptr;           // the text's index in a compact tree, held by TokenTexts
     bool failed = false;
     Result failure;
 
@@ -291,16 +315,18 @@ void readLookahead(Lookahead& lookahead, const Token& token, const Grammar& gram
         lookahead.column = tables.keywordColumn(keyword);
         lookahead.valueType = ValueType::String;
         lookahead.text = &grammar.keywords[static_cast<size_t>(keyword)];
+        lookahead.textSlot = &texts.keywordSlot(keyword);
     };
     switch (token.type) {
     case TokenType::Identifier: {
-        const TokenTexts::Entry& entry = texts.word(token.view());
+        TokenTexts::Entry& entry = texts.word(token.view());
         if (entry.keyword >= 0) {
             asKeyword(entry.keyword);
         } else {
             lookahead.column = tables.identifierColumn();
             lookahead.valueType = ValueType::String;
             lookahead.text = &entry.text;
+            lookahead.textSlot = &entry.slot;
         }
         return;
     }
@@ -319,11 +345,14 @@ void readLookahead(Lookahead& lookahead, const Token& token, const Grammar& gram
         }
         break;
     }
-    case TokenType::Number:
+    case TokenType::Number: {
         lookahead.column = tables.literalColumn();
         lookahead.valueType = ValueType::String;
-        lookahead.text = &texts.number(token.view());
+        TokenTexts::Entry& entry = texts.number(token.view());
+        lookahead.text = &entry.text;
+        lookahead.textSlot = &entry.slot;
         return;
+    }
     case TokenType::EndOfStream:
         lookahead.column = tables.endColumn();
         lookahead.valueType = ValueType::None;
@@ -354,9 +383,10 @@ std::string actionText(const ParserAction& action, const ParsingTable& table) {
     }
 }
 
-std::string stackText(const SmallVector<StackEntry, 256>& stack, const TokenCursor& cursor) {
+template <typename Stack, typename Cursor>
+std::string stackText(const Stack& stack, const Cursor& cursor) {
     std::string text = "(";
-    for (const StackEntry& entry : stack) {
+    for (const auto& entry : stack) {
         text += entry.symbol->toString();
     }
     text += ",";
@@ -373,6 +403,85 @@ std::string stackText(const SmallVector<StackEntry, 256>& stack, const TokenCurs
     return text;
 }
 
+// Tree builders of the driver: a leaf per shift, an inner node per reduction, the
+// root at Accept. A handle stands for a node while it is on the stack.
+
+// ParseTreeNode trees: every node but the root in one pool, which the root takes
+// over at Accept. Until then the builder owns both, so a failed parse leaves nothing.
+class PointerTreeBuilder {
+public:
+    using Handle = ParseTreeNode*;
+
+    explicit PointerTreeBuilder(const std::shared_ptr<ArenaBlockCache>& blocks)
+        : pool_(std::make_unique<ParseTreeNodePool>(blocks)), bottom_(new ParsedTreeRoot()) {}
+    ~PointerTreeBuilder() { delete bottom_; }  // only when not finished; the pool goes after it
+    PointerTreeBuilder(const PointerTreeBuilder&) = delete;
+    PointerTreeBuilder& operator=(const PointerTreeBuilder&) = delete;
+
+    Handle bottom() const { return bottom_; }
+    Handle leaf(int32_t kind, const Lookahead& lookahead) {
+        ParseTreeNode* leaf = pool_->create(kind);
+        leaf->begin = lookahead.token.location;
+        leaf->end = lookahead.token.location;
+        lookahead.fillValue(leaf->value);
+        return leaf;
+    }
+    // The right side's nodes are the `length` entries from `first` on, in source order.
+    Handle inner(int32_t rule, const StackEntry<Handle>* first, uint32_t length, SourceLocation emptyLocation) {
+        ParseTreeNode* node = pool_->create(rule);
+        if (length == 0) {
+            node->begin = emptyLocation;
+            node->end = emptyLocation;
+            return node;
+        }
+        node->children.reserve(length);
+        for (uint32_t i = 0; i < length; ++i) node->children.pushBack(first[i].node);
+        node->begin = node->children[0]->begin;
+        node->end = node->children.back()->end;
+        return node;
+    }
+    // The root over the start symbol's tree; the caller owns it from now on.
+    Handle finish(Handle tree) {
+        bottom_->children.pushBack(tree);
+        bottom_->adoptPool(std::move(pool_));
+        ParseTreeNode* root = bottom_;
+        bottom_ = nullptr;
+        return root;
+    }
+
+private:
+    std::unique_ptr<ParseTreeNodePool> pool_;
+    ParsedTreeRoot* bottom_;
+};
+
+// A CompactParseTree, filled in place; a failed parse leaves it partly built.
+class CompactTreeBuilder {
+public:
+    using Handle = CompactParseTree::NodeIndex;
+
+    explicit CompactTreeBuilder(CompactParseTree& tree) : tree_(tree) {}
+
+    Handle bottom() const { return 0; }  // never read: the bottom entry is no child
+    Handle leaf(int32_t kind, const Lookahead& lookahead) {
+        uint32_t value = CompactParseTree::kNoValue;
+        if (lookahead.valueType == ValueType::String) {
+            uint32_t& slot = *lookahead.textSlot;
+            if (slot == TokenTexts::kNoSlot) slot = tree_.addText(*lookahead.text);
+            value = slot;
+        } else if (lookahead.valueType == ValueType::Char) {
+            value = CompactParseTree::characterValue(lookahead.character);
+        }
+        return tree_.addLeaf(kind, lookahead.token.location, value);
+    }
+    Handle inner(int32_t rule, const StackEntry<Handle>* first, uint32_t length, SourceLocation emptyLocation) {
+        return tree_.addInner(rule, length, length == 0 ? 0 : first->node, emptyLocation);
+    }
+    Handle finish(Handle) { return tree_.addRoot(); }
+
+private:
+    CompactParseTree& tree_;
+};
+
 }  // namespace
 
 ValueResult<ParseTreeNode*> LALRParser::parse(const TokenList& tokens) const {
@@ -386,7 +495,39 @@ ValueResult<ParseTreeNode*> LALRParser::parse(const TokenList& tokens) const {
 }
 
 ValueResult<ParseTreeNode*> LALRParser::parseStream(TokenCursor cursor) const {
-    using Outcome = ValueResult<ParseTreeNode*>;
+    PointerTreeBuilder builder(arenaBlocks_);
+    return drive(cursor, builder);
+}
+
+Result LALRParser::parseCompact(TokenSource& source, CompactParseTree& tree) const {
+    if (!grammar_ || !grammar_->table) {
+        return Result(7, "The parser grammar was not initialized or produced an error");
+    }
+    TokenStreamCursor cursor(source);
+    if (cursor.atEnd()) {
+        return Result(11, "Empty input tokens for parsing");
+    }
+    CompactTreeBuilder builder(tree);
+    return drive(cursor, builder).result;
+}
+
+Result LALRParser::parseCompact(const TokenList& tokens, CompactParseTree& tree) const {
+    if (!grammar_ || !grammar_->table) {
+        return Result(7, "The parser grammar was not initialized or produced an error");
+    }
+    if (tokens.empty()) {
+        return Result(11, "Empty input tokens for parsing");
+    }
+    CompactTreeBuilder builder(tree);
+    TokenCursor cursor{0, &tokens};
+    return drive(cursor, builder).result;
+}
+
+template <typename Builder, typename Cursor>
+ValueResult<typename Builder::Handle> LALRParser::drive(Cursor& cursor, Builder& builder) const {
+    using Handle = typename Builder::Handle;
+    using Outcome = ValueResult<Handle>;
+    using Entry = StackEntry<Handle>;
     if (!grammar_ || !grammar_->table) {
         return Outcome(Result(7, "The parser grammar was not initialized or produced an error"));
     }
@@ -399,16 +540,12 @@ ValueResult<ParseTreeNode*> LALRParser::parseStream(TokenCursor cursor) const {
     const ParseDriverTables tables(table, grammar);
     TokenTexts texts(grammar.keywords);
 
-    // Declared before the stack: the pool destroys its nodes when it goes.
-    auto pool = std::make_unique<ParseTreeNodePool>(arenaBlocks_);
     const Symbol endOfStream = Symbol::special(SymbolKind::EndOfStream);
-    ParseStack parseStack;
-    SmallVector<StackEntry, 256>& stack = parseStack.entries;
+    SmallVector<Entry, 256> stack;
     ReductionLoopGuard guard(tables.stateCount());
-    // The bottom entry: state 0 and the root, on the heap, which will hold the pool.
-    auto* bottom = new ParsedTreeRoot();
+    // The bottom entry: state 0 and the builder's bottom, which becomes the root.
     tables.reach(tables.startState());
-    stack.pushBack(StackEntry{tables.startState(), 0, &endOfStream, bottom});
+    stack.pushBack(Entry{tables.startState(), 0, &endOfStream, builder.bottom()});
 
     Lookahead lookahead;
     readLookahead(lookahead, cursor.next(), grammar, tables, texts);
@@ -433,12 +570,9 @@ ValueResult<ParseTreeNode*> LALRParser::parseStream(TokenCursor cursor) const {
                                          lastParsed.toString(true) + ". Next token: " + lookahead.token.toString(true)));
         case ActionKind::Shift: {
             const Symbol& terminal = tables.columnSymbol(lookahead.column);
-            ParseTreeNode* leaf = pool->create(terminal.kind);
-            leaf->begin = lookahead.token.location;
-            leaf->end = lookahead.token.location;
-            lookahead.fillValue(leaf->value);
+            const Handle leaf = builder.leaf(terminal.kind, lookahead);
             tables.reach(entry.value);
-            stack.pushBack(StackEntry{entry.value, 0, &terminal, leaf});
+            stack.pushBack(Entry{entry.value, 0, &terminal, leaf});
             guard.shifted();
             lastParsed = lookahead.token;
             readLookahead(lookahead, cursor.next(), grammar, tables, texts);
@@ -461,44 +595,29 @@ ValueResult<ParseTreeNode*> LALRParser::parseStream(TokenCursor cursor) const {
                 return Outcome(Result(8, "Parser error: State stack bottom reached, while " +
                                              std::to_string(length - available) + " more states need to be pop-ed."));
             }
-            ParseTreeNode* node = pool->create(reduction->rule->number);
             // The right side's nodes are the top `length` entries, in source order.
             const uint32_t first = stack.size() - length;
-            if (length == 0) {
-                node->begin = lookahead.token.location;
-                node->end = lookahead.token.location;
-            } else {
-                node->children.reserve(length);
-                for (uint32_t i = first; i < stack.size(); ++i) {
-                    node->children.pushBack(stack[i].node);
-                }
-                node->begin = node->children[0]->begin;
-                node->end = node->children.back()->end;
-            }
+            const Handle node =
+                builder.inner(reduction->rule->number, stack.begin() + first, length, lookahead.token.location);
             guard.popping(stack, first);
             stack.resize(first);
             const StateId target = tables.goTo(stack.back().state, reduction->gotoColumn);
             if (target == ParseDriverTables::kNoGoto) {
                 const int32_t below = tables.stateNumber(stack.back().state);
-                delete node;
                 return Outcome(Result(8, "Parser error: GOTO table entry missing for state " +
                                              std::to_string(below) + " and non-terminal " +
                                              reduction->rule->left.toString()));
             }
             tables.reach(target);
-            stack.pushBack(StackEntry{target, 0, &reduction->rule->left, node});
+            stack.pushBack(Entry{target, 0, &reduction->rule->left, node});
             break;
         }
         case ActionKind::Accept: {
             if (stack.size() < 2) {
                 return Outcome(Result(8, "INVALID STATE"));  // only a corrupt table accepts before a reduction
             }
-            ParseTreeNode* tree = stack.back().node;
-            stack.popBack();
-            stack.popBack();  // the bottom entry: the root
-            bottom->children.pushBack(tree);
-            bottom->adoptPool(std::move(pool));
-            return Outcome(static_cast<ParseTreeNode*>(bottom));
+            const Handle tree = stack.back().node;
+            return Outcome(builder.finish(tree));
         }
         default:
             return Outcome(Result(8, "INVALID STATE"));

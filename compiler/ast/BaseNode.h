@@ -12,13 +12,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "core/Arena.h"
-#include <memory>
+#include "compiler/ast/ChildList.h"
 #include "compiler/ast/NodeKind.h"
+#include "core/Arena.h"
 #include "compiler/codegen/CodegenTypes.h"
 #include "core/Result.h"
 #include "core/SmallVector.h"
@@ -55,7 +56,10 @@ public:
     uint32_t childCount() const { return children.size(); }
     BaseNode* child(uint32_t index) const { return children[index]; }
     // Takes ownership of the node.
-    void appendChild(BaseNode* node) { children.pushBack(node); }
+    void appendChild(BaseNode* node) {
+        if (node != nullptr && !node->inPool_) holdsHeapChild_ = true;
+        children.pushBack(node);
+    }
 
     bool inPool() const { return inPool_; }
 
@@ -70,7 +74,9 @@ public:
 
     NodeKind kind;
     uint32_t flags = 0;
-    SmallVector<BaseNode*, 2> children;  // owned, in source order
+    // Owned, in source order. Its padding is not kept: the next fields, of this
+    // class and of the node classes, sit right after its data.
+    [[no_unique_address]] ChildList children;
 
 protected:
     // Deletes every heap descendant, last child first, without recursion, and
@@ -83,12 +89,13 @@ private:
     static void operator delete(void*, void*) noexcept {}
 
     bool inPool_ = false;
+    bool holdsHeapChild_ = false;  // set by appendChild; a pool looks below such nodes only
 };
 
-// The nodes of one built tree, placed in an arena and listed in the order they were
-// made. The pool destroys every node it made when it goes, in that order rather
-// than by walking the tree, and first deletes the heap nodes that hang below its
-// nodes.
+// The nodes of one built tree, placed one after another in an arena. The pool
+// destroys every node it made when it goes, in storage order rather than by
+// walking the tree (each node's kind tells its size, so the nodes need no list),
+// and first deletes the heap nodes that hang below its nodes.
 class AstNodePool {
 public:
     explicit AstNodePool(std::shared_ptr<ArenaBlockCache> blocks = nullptr) : arena_(std::move(blocks)) {}
@@ -96,22 +103,32 @@ public:
     AstNodePool(const AstNodePool&) = delete;
     AstNodePool& operator=(const AstNodePool&) = delete;
 
-    // A new node of class T in the pool.
+    // A new node of class T in the pool: one of the node classes, whose size
+    // nodeClassSize gives by its kind.
     template <typename T>
     T* create() {
-        T* node = new (arena_.allocate(sizeof(T), alignof(T))) T();
+        static_assert(alignof(T) <= kNodeAlignment && sizeof(T) % kNodeAlignment == 0,
+                      "pooled nodes lie back to back");
+        T* node = new (arena_.allocate(sizeof(T), kNodeAlignment)) T();
         node->inPool_ = true;
-        nodes_.push_back(node);
+        ++count_;
         return node;
     }
 
     // Nodes made so far.
-    size_t size() const { return nodes_.size(); }
+    size_t size() const { return count_; }
 
 private:
-    Arena arena_;
-    std::vector<BaseNode*> nodes_;  // in the order they were made
+    static constexpr size_t kNodeAlignment = 8;
+    template <typename Visit>
+    void forEachNode(Visit&& visit);
+
+    Arena arena_;  // holds nothing but nodes
+    size_t count_ = 0;
 };
+
+// The byte size of the node class of a kind (0 for a kind no class has).
+size_t nodeClassSize(NodeKind kind);
 
 // One line per node in pre-order: an indent unit ("|" and indentWidth blanks) per
 // depth, "+[kind] " and the node's describe text. Iterative, any depth.

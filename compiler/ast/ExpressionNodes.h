@@ -2,6 +2,8 @@
 // constructions. Operator and construction nodes fold when their subtree is constant.
 #pragma once
 
+#include <memory>
+
 #include "compiler/ast/BaseNode.h"
 #include "core/SharedString.h"
 #include "core/Value.h"
@@ -11,9 +13,39 @@ namespace CompilerAST {
 // What evaluate() gave for a folding node. Constant folding fills it bottom up, so
 // every node is computed once however many constant ancestors ask for it; the tree
 // does not change once it is built.
+// A remembered constant value: the operand, and the failure when one came instead
+// (kept aside: it is rare and a Result is large). Reads and writes as the
+// ValueResult<Operand> it stands for.
+class RememberedOperand {
+public:
+    RememberedOperand() = default;
+    RememberedOperand(const RememberedOperand& other) { *this = other; }
+    RememberedOperand& operator=(const RememberedOperand& other) {
+        if (this != &other) {
+            operand_ = other.operand_;
+            failure_ = other.failure_ ? std::make_unique<Result>(*other.failure_) : nullptr;
+        }
+        return *this;
+    }
+    RememberedOperand& operator=(const ValueResult<Operand>& value) {
+        operand_ = value.value;
+        failure_ = value.failed() ? std::make_unique<Result>(value.result) : nullptr;
+        return *this;
+    }
+    operator ValueResult<Operand>() const {
+        ValueResult<Operand> value(operand_);
+        if (failure_) value.result = *failure_;
+        return value;
+    }
+
+private:
+    Operand operand_;
+    std::unique_ptr<Result> failure_;
+};
+
 struct EvaluationMemo {
     bool computed = false;
-    ValueResult<Operand> value;
+    RememberedOperand value;
 };
 
 class DereferenceVariableNode : public BaseNode {

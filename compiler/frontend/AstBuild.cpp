@@ -3,9 +3,11 @@
 // build contexts), so no input depth can exhaust the native stack.
 #include <new>
 #include <sstream>
+#include <type_traits>
 
 #include "compiler/frontend/KELVFrontend.h"
 #include "compiler/frontend/KELVRules.h"
+#include "compiler/frontend/ParseNodeAccess.h"
 #include "core/SmallVector.h"
 
 using CompilerAST::BaseNode;
@@ -16,25 +18,35 @@ constexpr int32_t kStructuralError = 9;
 }  // namespace
 
 ValueResult<std::unique_ptr<ScopeNode>> KELVFrontend::build(const ParseTreeNode& root) const {
-    return buildTree(root, nullptr);
+    return buildTree(PointerParseNode(&root), false);
 }
 
 ValueResult<std::unique_ptr<ScopeNode>> KELVFrontend::buildReleasing(std::unique_ptr<ParseTreeNode> tree) const {
-    if (!tree) return buildTree(ParseTreeNode(0), nullptr);  // fails the root check
+    if (!tree) {
+        const ParseTreeNode empty(0);
+        return buildTree(PointerParseNode(&empty), false);  // fails the root check
+    }
     ParseTreeNodePool* pool = tree->rootPool();
-    ValueResult<std::unique_ptr<ScopeNode>> built = buildTree(*tree, pool);
+    ValueResult<std::unique_ptr<ScopeNode>> built = buildTree(PointerParseNode(tree.get()), pool != nullptr);
     // Every node was released only when the walk went all the way through.
     if (pool != nullptr && !built.failed()) pool->markReleased();
     return built;
 }
 
-ValueResult<std::unique_ptr<ScopeNode>> KELVFrontend::buildTree(const ParseTreeNode& root,
-                                                                ParseTreeNodePool* releasing) const {
-    if (root.id != 0 || root.children.size() != 1) {
-        return Result(kStructuralError, "Unexpected tree root node type: " + std::to_string(root.id) +
-                                            " or number of children: " + std::to_string(root.children.size()));
+ValueResult<std::unique_ptr<ScopeNode>> KELVFrontend::buildCompact(std::unique_ptr<CompactParseTree> tree) const {
+    if (!tree || tree->nodeCount() == 0) return buildTree(PointerParseNode(nullptr), false);
+    return buildTree(CompactParseNode(tree.get(), tree->root()), true);
+}
+
+template <typename Node>
+ValueResult<std::unique_ptr<ScopeNode>> KELVFrontend::buildTree(const Node& root, bool releasing) const {
+    if (root.isNull() || root.id() != 0 || root.childCount() != 1) {
+        const int32_t id = root.isNull() ? 0 : root.id();
+        const uint32_t count = root.isNull() ? 0 : root.childCount();
+        return Result(kStructuralError, "Unexpected tree root node type: " + std::to_string(id) +
+                                            " or number of children: " + std::to_string(count));
     }
-    dumpParseTree(root);
+    if constexpr (std::is_same_v<Node, PointerParseNode>) dumpParseTree(*root.pointer());
 
     // Every node but the root goes into one pool, which the root holds; contexts
     // come and go through a pool of their own. Both are declared before anything
@@ -48,12 +60,15 @@ ValueResult<std::unique_ptr<ScopeNode>> KELVFrontend::buildTree(const ParseTreeN
     RecyclingPool contextPool(contextArena);
     const BuildStorage storage{&nodes, &contextPool};
 
-    // The parse nodes being walked with the index of their next child, and the
-    // syntax-tree nodes under construction with their contexts. A context belongs
-    // to the frame that made it; the initializer of a declaration shares the
-    // declaration's context.
+    // The parse nodes being walked with the index of their next child (their
+    // children sit in `children` from `firstChild` on, the last one first), and
+    // the syntax-tree nodes under construction with their contexts. A context
+    // belongs to the frame that made it; the initializer of a declaration shares
+    // the declaration's context.
     struct ParseFrame {
-        const ParseTreeNode* node;
+        Node node;
+        uint32_t firstChild;
+        uint32_t childCount;
         uint32_t nextChild;
     };
     struct NodeFrame {
@@ -81,65 +96,90 @@ ValueResult<std::unique_ptr<ScopeNode>> KELVFrontend::buildTree(const ParseTreeN
         }
     };
     SmallVector<ParseFrame, 64> parseFrames;
+    SmallVector<Node, 128> children;
+    auto enter = [&](const Node& parseNode) {
+        const uint32_t first = children.size();
+        parseNode.appendChildrenReversed(children);
+        parseFrames.pushBack(ParseFrame{parseNode, first, children.size() - first, 0});
+    };
     NodeFrames nodeFrames{contextPool, {}};
-    const ParseTreeNode* start = root.children[0];
+    const Node start = root.child(0);
     BuildContext* global = nodeFrames.make();
-    initBuildContext(*global, scope.get(), nullptr, start);
+    initBuildContext(*global, scope.get(), nullptr, start.key());
     global->flags = BuildContext::kGlobal;
-    parseFrames.pushBack(ParseFrame{start, 0});
+    if (start.isNull()) return Result(kStructuralError, "Invalid state - one of the building node parameters is a nullptr.");
+    enter(start);
     nodeFrames.frames.pushBack(NodeFrame{scope.get(), global, true});
 
     while (!parseFrames.empty()) {
         if (nodeFrames.frames.empty()) {
             return Result(kStructuralError, "Invalid state - empty build stack with non-empty parse stack. Stack top: " +
-                                                parseTreeText(parseFrames.back().node));
+                                                nodeText(parseFrames.back().node));
         }
         ParseFrame& parseTop = parseFrames.back();
-        const ParseTreeNode* parent = parseTop.node;
+        const Node parent = parseTop.node;
         const uint32_t index = parseTop.nextChild;
         BaseNode* node = nodeFrames.frames.back().node;
         BuildContext* context = nodeFrames.frames.back().context;
-        if (parent == nullptr || node == nullptr || context == nullptr) {
+        if (node == nullptr || context == nullptr) {
             return Result(kStructuralError, "Invalid state - one of the building node parameters is a nullptr.");
         }
 
-        const uint32_t childCount = parent->children.size();
+        const uint32_t childCount = parseTop.childCount;
         if (index < childCount) {
             // A leaf begins no node: it gives the context its name or literal, and
             // keywords and characters give nothing. Leaves change no frame, so a run
             // of them is taken here in one go.
-            const ParseTreeNode* child = nullptr;
+            Node child;
+            bool found = false;
             uint32_t next = index;
             while (next < childCount) {
-                child = parent->children[next++];
-                if (child == nullptr) {
+                child = children[parseTop.firstChild + (childCount - 1 - next++)];
+                if (child.isNull()) {
                     return Result(kStructuralError, "Expected valid pointers for build node and parse nodes");
                 }
-                if (child->id >= 0) break;
-                if (child->id == SymbolKind::Identifier || child->id == SymbolKind::Literal) {
-                    Result taken = takeLeaf(*context, *child);
+                const int32_t id = child.id();
+                if (id >= 0) {
+                    found = true;
+                    break;
+                }
+                if (id == SymbolKind::Identifier || id == SymbolKind::Literal) {
+                    Result taken = takeLeaf(*context, child);
                     if (taken.failed()) return taken;
                 }
-                if (!child->children.empty()) break;  // a leaf with children (trees made by hand)
-                if (releasing != nullptr) const_cast<ParseTreeNode*>(child)->value = Value();
-                child = nullptr;
+                if (child.hasChildren()) {  // a leaf with children (trees made by hand)
+                    found = true;
+                    break;
+                }
+                if (releasing) child.releaseValue();
             }
             parseTop.nextChild = next;
-            if (child == nullptr) continue;
-            if (child->id < 0) {
-                parseFrames.pushBack(ParseFrame{child, 0});
+            if (!found) continue;
+            if (child.id() < 0) {
+                enter(child);
                 continue;
             }
             // The same decisions as intermediateBuild, with the contexts held here.
-            InnerStep step = buildInner(*node, *context, *parent, *child, storage);
+            InnerStep step = buildInner(*node, *context, parent, child, storage);
             if (step.result.failed()) return step.result;
-            if (!child->children.empty()) parseFrames.pushBack(ParseFrame{child, 0});
+            // A node that begins nothing and has one inner child (the chains of
+            // the expression grammar) needs no frame: its frame would take that
+            // child at once and then close without effect, as such a node opens
+            // no context. Its only child is taken here instead, and so on down.
+            while (step.node == nullptr && child.hasSingleChild()) {
+                const Node only = child.onlyChild();
+                if (only.isNull() || only.id() < 0) break;
+                step = buildInner(*node, *context, child, only, storage);
+                if (step.result.failed()) return step.result;
+                child = only;
+            }
+            if (child.hasChildren()) enter(child);
             if (step.node != nullptr) {
                 node->appendChild(step.node);  // the parent owns it from now on
                 BuildContext* nodeContext = context;
                 if (!step.sharesContext) {
                     nodeContext = nodeFrames.make();
-                    initBuildContext(*nodeContext, step.node, context, child);
+                    initBuildContext(*nodeContext, step.node, context, child.key());
                 }
                 nodeFrames.frames.pushBack(NodeFrame{step.node, nodeContext, !step.sharesContext});
             }
@@ -149,12 +189,13 @@ ValueResult<std::unique_ptr<ScopeNode>> KELVFrontend::buildTree(const ParseTreeN
         // Only the parse node that opened a context closes it (finalizeBuildContext
         // answers "not finished" for any other, as this check does).
         // A finished parse node is not read again: it gives its child storage back.
-        if (releasing != nullptr) const_cast<ParseTreeNode*>(parent)->children.clearAndRelease();
-        if (!context->creators.empty() && context->creators.back() != parent) {
+        children.resize(parseTop.firstChild);
+        if (releasing) parent.releaseChildren();
+        if (!context->creators.empty() && context->creators.back() != parent.key()) {
             parseFrames.popBack();
             continue;
         }
-        FinalizeResult finalized = finalizeBuildContext(node, context, parent);
+        FinalizeResult finalized = finalizeContext(node, context, parent.key(), nodeFrames.frames.back().ownsContext);
         if (finalized.result.failed()) return finalized.result;
         parseFrames.popBack();
         if (finalized.finished) {

@@ -16,7 +16,7 @@ KELVFrontend::BuildContextPtr KELVFrontend::makeBuildContext(CompilerAST::BaseNo
 }
 
 void KELVFrontend::initBuildContext(BuildContext& context, CompilerAST::BaseNode* node, BuildContext* parent,
-                                    const ParseTreeNode* creator) {
+                                    const void* creator) {
     context.node = node;
     context.parent = parent;
     context.creators.pushBack(creator);

@@ -43,11 +43,22 @@ KELVFrontend::FinalizeResult KELVFrontend::finalizeBuildContext(BaseNode* node, 
     if (node == nullptr || context == nullptr || parent == nullptr) {
         return failure("Expected valid pointers for build node and parse node");
     }
+    return finalizeContext(node, context, parent, false);
+}
+
+KELVFrontend::FinalizeResult KELVFrontend::finalizeContext(BaseNode* node, BuildContext* context,
+                                                           const void* parent, bool lastUse) const {
     if (context->creators.empty()) {
         if ((context->flags & BuildContext::kGlobal) != 0 && node->kind == NodeKind::Scope) return {};
         return failure("Only the global scope context expected to not have creator stack");
     }
     if (context->creators.back() != parent) return {};
+    // The name moves over when the context is read for the last time: it is being
+    // closed by its only creator and goes right after.
+    auto name = [&]() -> SharedStringRef {
+        if (lastUse && context->creators.size() == 1) return std::move(context->identifier);
+        return context->identifier;
+    };
 
     switch (node->kind) {
     case NodeKind::Scope:
@@ -58,7 +69,7 @@ KELVFrontend::FinalizeResult KELVFrontend::finalizeBuildContext(BaseNode* node, 
             return failure("Invalid state - expected build context with identifier and operation type for declaration");
         }
         auto* declaration = static_cast<VariableDeclarationNode*>(node);
-        declaration->name = context->identifier;
+        declaration->name = name();
         declaration->type = context->type;
         const BuildContext* owner = context->parent;
         if (owner != nullptr && owner->node != nullptr) {
@@ -88,7 +99,7 @@ KELVFrontend::FinalizeResult KELVFrontend::finalizeBuildContext(BaseNode* node, 
         if (!hasName(context->identifier)) {
             return failure("Invalid state - expected build context with identifier for dereference");
         }
-        static_cast<DereferenceVariableNode*>(node)->name = context->identifier;
+        static_cast<DereferenceVariableNode*>(node)->name = name();
         break;
     case NodeKind::ConstantLiteral:
         if (context->constant.isNone()) {
@@ -102,7 +113,7 @@ KELVFrontend::FinalizeResult KELVFrontend::finalizeBuildContext(BaseNode* node, 
                 "Invalid state - expected build context with identifier and operation type for function definition");
         }
         auto* function = static_cast<FunctionDefinitionNode*>(node);
-        function->name = context->identifier;
+        function->name = name();
         function->returnType = context->type;
         function->parameterCount = countLeadingParameters(*node);
         break;
@@ -117,7 +128,7 @@ KELVFrontend::FinalizeResult KELVFrontend::finalizeBuildContext(BaseNode* node, 
         if (!hasName(context->identifier)) {
             return failure("Invalid state - expected build context with identifier for function call.");
         }
-        static_cast<FunctionCallExpressionNode*>(node)->name = context->identifier;
+        static_cast<FunctionCallExpressionNode*>(node)->name = name();
         break;
     default:
         break;

@@ -6,6 +6,7 @@
 #include "compiler/frontend/KELVFrontend.h"
 #include "compiler/frontend/KELVRules.h"
 #include "compiler/frontend/NumberLiteral.h"
+#include "compiler/frontend/ParseNodeAccess.h"
 #include "compiler/frontend/RuleOperations.h"
 
 using namespace CompilerAST;
@@ -69,8 +70,14 @@ KELVFrontend::BuildStep KELVFrontend::intermediateBuild(BaseNode* node, const Bu
         step.result = Result(kStructuralError, "Expected valid pointers for build node and parse nodes");
         return step;
     }
-    if (child->id < 0) return buildLeaf(*context, *child);
-    InnerStep inner = buildInner(*node, *context, *parent, *child, storage);
+    const PointerParseNode parentNode(parent);
+    const PointerParseNode childNode(child);
+    if (child->id < 0) {
+        BuildStep step;
+        step.result = takeLeaf(*context, childNode);
+        return step;
+    }
+    InnerStep inner = buildInner(*node, *context, parentNode, childNode, storage);
     BuildStep step;
     step.result = std::move(inner.result);
     if (inner.node != nullptr) {
@@ -82,23 +89,20 @@ KELVFrontend::BuildStep KELVFrontend::intermediateBuild(BaseNode* node, const Bu
 
 // ---- Leaves ---------------------------------------------------------------------
 
-KELVFrontend::BuildStep KELVFrontend::buildLeaf(BuildContext& context, const ParseTreeNode& leaf) const {
-    BuildStep step;
-    step.result = takeLeaf(context, leaf);
-    return step;
-}
-
-Result KELVFrontend::takeLeaf(BuildContext& context, const ParseTreeNode& leaf) const {
-    switch (leaf.id) {
-    case SymbolKind::Identifier:
-        if (!context.identifier.view().empty() || leaf.value.type != ValueType::String) {
+template <typename Node>
+Result KELVFrontend::takeLeaf(BuildContext& context, const Node& leaf) const {
+    switch (leaf.id()) {
+    case SymbolKind::Identifier: {
+        const SharedStringRef* text = leaf.stringText();
+        if (!context.identifier.view().empty() || text == nullptr) {
             return Result(kStructuralError,
                           "Encountered invalid or empty identifier, or an identifier was already assigned to the context");
         }
-        context.identifier = leaf.value.stringValue;
+        context.identifier = *text;
         return Result();
+    }
     case SymbolKind::Literal:
-        if (!context.constant.isNone() || leaf.value.isNone()) {
+        if (!context.constant.isNone() || !leaf.hasValue()) {
             return Result(kStructuralError, "Encountered invalid or empty constant, or a constant was already assigned "
                                             "to the current context");
         }
@@ -112,23 +116,26 @@ Result KELVFrontend::takeLeaf(BuildContext& context, const ParseTreeNode& leaf) 
 // ancestor): Int64 for int, Float for the float types, the text itself when no
 // context is typed. Only numbers that are well formed in full are converted, and a
 // hexadecimal literal has no float reading.
-Result KELVFrontend::convertLiteral(BuildContext& context, const ParseTreeNode& leaf) const {
-    const std::string_view text = leaf.value.stringView();
+template <typename Node>
+Result KELVFrontend::convertLiteral(BuildContext& context, const Node& leaf) const {
+    const auto& value = leaf.value();  // a reference or a copy, alive to the end
+    const std::string_view text = value.stringView();
     const NumberLiteralForm form = classifyNumberLiteral(text);
     const BuildContext* typed = context.nearestTyped();
     Value converted;
     if (form != NumberLiteralForm::Malformed) {
         if (typed == nullptr) {
-            converted = leaf.value;
+            converted = value;
         } else if (typed->type == OperandType::I64) {
-            converted = leaf.value.convertTo(ValueType::Int64);
+            converted = value.convertTo(ValueType::Int64);
         } else if (form != NumberLiteralForm::Hexadecimal) {
-            converted = leaf.value.convertTo(ValueType::Float);
+            converted = value.convertTo(ValueType::Float);
         }
     }
     if (converted.isNone()) {
         return Result(kLiteralError, "Failed converting input literal to expected constant type. Input[" +
-                                         std::to_string(leaf.begin.line) + ":" + std::to_string(leaf.begin.column) +
+                                         std::to_string(leaf.begin().line) + ":" +
+                                         std::to_string(leaf.begin().column) +
                                          "]: " + std::string(text));
     }
     context.constant = std::move(converted);
@@ -137,16 +144,17 @@ Result KELVFrontend::convertLiteral(BuildContext& context, const ParseTreeNode& 
 
 // ---- Inner nodes ----------------------------------------------------------------
 
-KELVFrontend::InnerStep KELVFrontend::buildInner(BaseNode& node, BuildContext& context,
-                                                 const ParseTreeNode& parent, const ParseTreeNode& child,
-                                                 const BuildStorage& storage) const {
-    const int32_t id = child.id;
-    const int32_t parentRule = parent.id;
+template <typename Node>
+KELVFrontend::InnerStep KELVFrontend::buildInner(BaseNode& node, BuildContext& context, const Node& parent,
+                                                 const Node& child, const BuildStorage& storage) const {
+    const int32_t id = child.id();
+    const int32_t parentRule = parent.id();
     const NodeKind kind = node.kind;
-    const size_t childCount = child.children.size();
+    // Counted only by the rules that check it: a compact tree counts by walking.
+    auto childCount = [&child] { return static_cast<size_t>(child.childCount()); };
 
-    auto unexpected = [&] { return failure(kStructuralError, "Unexpected build state: " + parseTreeText(&child)); };
-    auto unhandled = [&] { return failure(kStructuralError, "Unhandled parse tree type: " + parseTreeText(&child)); };
+    auto unexpected = [&] { return failure(kStructuralError, "Unexpected build state: " + nodeText(child)); };
+    auto unhandled = [&] { return failure(kStructuralError, "Unhandled parse tree type: " + nodeText(child)); };
     auto accept = [&](bool accepted) { return accepted ? nothing() : unexpected(); };
     // A new node with its own context, closed when `child` is finished.
     auto begin = [](BaseNode* made) {
@@ -196,7 +204,7 @@ KELVFrontend::InnerStep KELVFrontend::buildInner(BaseNode& node, BuildContext& c
         assignment->isInitializer = 1;
         step.node = assignment;
         step.sharesContext = true;
-        context.creators.pushBack(&child);
+        context.creators.pushBack(child.key());
         return step;
     }
     case KELVRule::Typespec:
@@ -272,14 +280,14 @@ KELVFrontend::InnerStep KELVFrontend::buildInner(BaseNode& node, BuildContext& c
     case KELVRule::For: {
         if (parentRule != KELVRule::StatementSingle) return unexpected();
         constexpr size_t kForChildren = 8;
-        if (id == KELVRule::For && childCount < kForChildren) {
+        if (id == KELVRule::For && childCount() < kForChildren) {
             return failure(kStructuralError,
-                           "Invalid number of children for parsed for-loop node: " + std::to_string(childCount));
+                           "Invalid number of children for parsed for-loop node: " + std::to_string(childCount()));
         }
         auto* loop = makeNode<LoopStatementNode>(storage);
         loop->loopKind = loopKindOfRule(id);
         if (id == KELVRule::For) {
-            const int32_t init = child.children[2]->id;
+            const int32_t init = child.child(2).id();
             loop->hasInitializer = init != KELVRule::EmptyLoopInit ? 1 : 0;
             loop->hasLoopVariable = init == KELVRule::DeclarationLoopInit ? 1 : 0;
         }
@@ -296,7 +304,7 @@ KELVFrontend::InnerStep KELVFrontend::buildInner(BaseNode& node, BuildContext& c
         if (kind != NodeKind::LoopStatement) {
             return failure(kStructuralError,
                            "Unexpected build state - loop initializer expected to be child of a loop statement node: " +
-                               parseTreeText(&child));
+                               nodeText(child));
         }
         return nothing();
 
@@ -313,7 +321,7 @@ KELVFrontend::InnerStep KELVFrontend::buildInner(BaseNode& node, BuildContext& c
     }
     case KELVRule::Assignment:
         // A destination with a component would have the whole vector written.
-        if (childCount > 0 && child.children[0]->id == KELVRule::ComponentRef) return unexpected();
+        if (childCount() > 0 && child.child(0).id() == KELVRule::ComponentRef) return unexpected();
         return nothing();
 
     case KELVRule::VariableExpression:
@@ -329,24 +337,24 @@ KELVFrontend::InnerStep KELVFrontend::buildInner(BaseNode& node, BuildContext& c
         return begin(makeNode<DereferenceVariableNode>(storage));
 
     case KELVRule::ComponentRef: {
-        if (childCount != 2) {
+        if (childCount() != 2) {
             return failure(kStructuralError, "Expected exactly 2 child nodes for component dereference node - got " +
-                                                 std::to_string(childCount));
+                                                 std::to_string(childCount()));
         }
-        const ParseTreeNode* component = child.children[1];
-        if (component->id < KELVRule::ComponentX || component->id > KELVRule::ComponentZ) {
-            return failure(kStructuralError, "Unexpected build state for second child node: " + parseTreeText(component));
+        const Node component = child.child(1);
+        if (component.id() < KELVRule::ComponentX || component.id() > KELVRule::ComponentZ) {
+            return failure(kStructuralError, "Unexpected build state for second child node: " + nodeText(component));
         }
         auto* reference = makeNode<DereferenceVariableNode>(storage);
         reference->hasComponent = 1;
-        reference->component = component->id - KELVRule::ComponentX;
+        reference->component = component.id() - KELVRule::ComponentX;
         return begin(reference);
     }
     case KELVRule::Negate:
     case KELVRule::Not: {
-        if (childCount != 2) {
+        if (childCount() != 2) {
             return failure(kStructuralError, "Expected exactly 2 child nodes for unary expression parsed node - got " +
-                                                 std::to_string(childCount));
+                                                 std::to_string(childCount()));
         }
         auto* unary = makeNode<UnaryExpressionNode>(storage);
         unary->operation = unaryOperationFromRule(id);
@@ -355,9 +363,9 @@ KELVFrontend::InnerStep KELVFrontend::buildInner(BaseNode& node, BuildContext& c
     case KELVRule::Mul: case KELVRule::Div: case KELVRule::Mod: case KELVRule::Add: case KELVRule::Sub:
     case KELVRule::Less: case KELVRule::LessEqual: case KELVRule::Greater: case KELVRule::GreaterEqual:
     case KELVRule::Equal: case KELVRule::NotEqual: case KELVRule::And: case KELVRule::Or: {
-        if (childCount != 3) {
+        if (childCount() != 3) {
             return failure(kStructuralError, "Expected exactly 3 child nodes for binary expression parsed node - got " +
-                                                 std::to_string(childCount));
+                                                 std::to_string(childCount()));
         }
         auto* binary = makeNode<BinaryExpressionNode>(storage);
         binary->operation = binaryOperationFromRule(id);
@@ -381,7 +389,7 @@ KELVFrontend::InnerStep KELVFrontend::buildInner(BaseNode& node, BuildContext& c
 
     case KELVRule::CallWithoutArguments: {
         InnerStep step;
-        const std::string text = parseTreeText(&child);
+        const std::string text = nodeText(child);
         step.result = Result::notImplemented(CodeLocation{"KELVFrontend::intermediateBuild", nullptr, 0}, text.c_str());
         return step;
     }
@@ -392,3 +400,10 @@ KELVFrontend::InnerStep KELVFrontend::buildInner(BaseNode& node, BuildContext& c
         return unhandled();  // the root (0), rule 1 below the root, and unknown ids
     }
 }
+
+template Result KELVFrontend::takeLeaf(BuildContext&, const PointerParseNode&) const;
+template Result KELVFrontend::takeLeaf(BuildContext&, const CompactParseNode&) const;
+template KELVFrontend::InnerStep KELVFrontend::buildInner(BaseNode&, BuildContext&, const PointerParseNode&,
+                                                          const PointerParseNode&, const BuildStorage&) const;
+template KELVFrontend::InnerStep KELVFrontend::buildInner(BaseNode&, BuildContext&, const CompactParseNode&,
+                                                          const CompactParseNode&, const BuildStorage&) const;

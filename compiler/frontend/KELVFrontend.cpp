@@ -70,6 +70,32 @@ ValueResult<std::unique_ptr<ParseTreeNode>> KELVFrontend::parse(const TokenList&
     return root;
 }
 
+namespace {
+
+template <typename Tokens>
+ValueResult<std::unique_ptr<CompactParseTree>> parseCompactFrom(const LALRParser* parser, Tokens& tokens) {
+    constexpr int32_t kParseFailure = 12;
+    if (parser == nullptr) return Result(kParseFailure, "The parser grammar was not initialized or produced an error");
+    auto tree = std::make_unique<CompactParseTree>(parser->arenaBlocks());
+    Result parsed = parser->parseCompact(tokens, *tree);
+    if (parsed.failed()) return Result(kParseFailure, std::move(parsed.message));
+    return tree;
+}
+
+}  // namespace
+
+ValueResult<std::unique_ptr<CompactParseTree>> KELVFrontend::parseCompact(const TokenList& tokens) const {
+    return parseCompactFrom(parser_.get(), tokens);
+}
+
+ValueResult<std::unique_ptr<CompactParseTree>> KELVFrontend::parseCompact(TokenSource& tokens) const {
+    return parseCompactFrom(parser_.get(), tokens);
+}
+
+bool KELVFrontend::needsParseTree() const {
+    return (dumpFlags_ & DumpTreesFlags::ParseTree) != 0 && logClient_.isEnabled(1);
+}
+
 std::string KELVFrontend::ruleName(int32_t id) const {
     if (id < 0) return Symbol::kindName(id);
     if (!parser_) return "NO-PARSER";

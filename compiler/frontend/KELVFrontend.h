@@ -80,6 +80,17 @@ public:
     // this returns, whatever the outcome.
     ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> buildReleasing(std::unique_ptr<ParseTreeNode> tree) const;
 
+    // The same parse and build through the compact tree, which takes a fraction of
+    // the memory: for a compiler that needs no ParseTreeNode tree (see
+    // needsParseTree). Failures are those of parse and build.
+    ValueResult<std::unique_ptr<CompactParseTree>> parseCompact(const TokenList& tokens) const;
+    ValueResult<std::unique_ptr<CompactParseTree>> parseCompact(TokenSource& tokens) const;
+    // The tree is given up: its storage goes back to the parser's block cache as
+    // the build goes, for the syntax tree to take, and it is gone when this returns.
+    ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> buildCompact(std::unique_ptr<CompactParseTree> tree) const;
+    // True when the dumps ask for the parse tree itself, which takes ParseTreeNodes.
+    bool needsParseTree() const;
+
     // One walk step: what the parse node `child` of `parent` means for the syntax tree
     // under construction (`node` and its `context`).
     BuildStep intermediateBuild(CompilerAST::BaseNode* node, const BuildContextPtr& context,
@@ -122,19 +133,28 @@ private:
     BuildStep intermediateBuild(CompilerAST::BaseNode* node, const BuildContextPtr& context,
                                 const ParseTreeNode* parent, const ParseTreeNode* child,
                                 const BuildStorage& storage) const;
-    BuildStep buildLeaf(BuildContext& context, const ParseTreeNode& leaf) const;
-    // What a leaf gives its context: a name or a literal (buildLeaf without a step).
-    Result takeLeaf(BuildContext& context, const ParseTreeNode& leaf) const;
-    InnerStep buildInner(CompilerAST::BaseNode& node, BuildContext& context, const ParseTreeNode& parent,
-                         const ParseTreeNode& child, const BuildStorage& storage) const;
+    // The build's decisions, for either form of parse node (ParseNodeAccess.h).
+    // What a leaf gives its context: a name or a literal.
+    template <typename Node>
+    Result takeLeaf(BuildContext& context, const Node& leaf) const;
+    template <typename Node>
+    InnerStep buildInner(CompilerAST::BaseNode& node, BuildContext& context, const Node& parent, const Node& child,
+                         const BuildStorage& storage) const;
+    template <typename Node>
+    Result convertLiteral(BuildContext& context, const Node& leaf) const;
+    template <typename Node>
+    std::string nodeText(const Node& node) const;
+    // finalizeBuildContext with the parse node known by its key (ParseNodeAccess.h);
+    // `lastUse`: the context goes once finished, so its name may move into the node.
+    FinalizeResult finalizeContext(CompilerAST::BaseNode* node, BuildContext* context, const void* parentKey,
+                                   bool lastUse) const;
     // The fields of a fresh context as makeBuildContext sets them.
     static void initBuildContext(BuildContext& context, CompilerAST::BaseNode* node, BuildContext* parent,
-                                 const ParseTreeNode* creator);
-    Result convertLiteral(BuildContext& context, const ParseTreeNode& leaf) const;
+                                 const void* creator);
 
-    // The build; with a pool, the parse nodes of that pool are released on the way.
-    ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> buildTree(const ParseTreeNode& root,
-                                                                   ParseTreeNodePool* releasing) const;
+    // The walk from the root; `releasing` lets every parse node go once it is done.
+    template <typename Node>
+    ValueResult<std::unique_ptr<CompilerAST::ScopeNode>> buildTree(const Node& root, bool releasing) const;
     void dumpParseTree(const ParseTreeNode& root) const;
     void dumpSyntaxTree(const CompilerAST::ScopeNode& root) const;
 
@@ -157,7 +177,8 @@ struct KELVFrontend::BuildContext {
     CompilerAST::BaseNode* node = nullptr;  // the node being built; not owned
     BuildContext* parent = nullptr;         // context current when this one was made; not owned
     // The parse nodes whose completion closes this context; the last one is checked first.
-    SmallVector<const ParseTreeNode*, 4> creators;
+    // Keys of parse nodes (ParseNodeAccess.h): for a ParseTreeNode its address.
+    SmallVector<const void*, 4> creators;
     // The nearest typed context among the ancestors when this one was made, so literal
     // typing costs no walk up a deep chain. Exact because a type is only ever set on
     // the innermost live context: an ancestor cannot become typed while this lives.

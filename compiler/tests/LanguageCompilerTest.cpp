@@ -153,3 +153,32 @@ TEST(LanguageCompilerTest, NumberLiteralForms) {
     };
     for (const auto& c : cases) EXPECT_EQ(classifyNumberLiteral(c.text), c.form) << c.text;
 }
+
+// Tokens are read a line at a time as the parse goes, unless the parser's trace
+// wants the whole list; either way a line that fails to tokenize is reported before
+// any parse failure, as when every line is tokenized first.
+TEST(LanguageCompilerTest, LexerFailuresComeFirstWhereverTheParseStops) {
+    frontend_test::RecordingLog log;
+    LanguageCompiler traced;
+    traced.setLog(&log, DumpTreesFlags::ParserLog);
+    ASSERT_FALSE(traced.initialize(0).failed());
+    struct Case {
+        const char* source;
+        int32_t code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"int a = ;\nint b;\nint $c;", 1, "Unrecognized symbol encountered: '$'"},
+        {"int a;\nint $b;", 1, "Unrecognized symbol encountered: '$'"},
+        {"int a;\n\nint b = 1 +", 12, nullptr},
+        {"int a = ;\nint b;", 12, nullptr},
+    };
+    for (const Case& c : cases) {
+        const Built streamed = build(c.source);
+        const Built whole = buildWith(traced, c.source);
+        EXPECT_EQ(streamed.result.code, c.code) << c.source;
+        if (c.message != nullptr) EXPECT_EQ(streamed.result.message, c.message) << c.source;
+        EXPECT_EQ(streamed.result.code, whole.result.code) << c.source;
+        EXPECT_EQ(streamed.result.message, whole.result.message) << c.source;
+    }
+}
