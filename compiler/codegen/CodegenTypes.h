@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "compiler/codegen/InstructionList.h"
 #include "core/SharedString.h"
 #include "core/SmallVector.h"
 #include "vm/isa/Instruction.h"
@@ -18,9 +19,6 @@ struct ContextDeleter {
     void operator()(CompilationContext* context) const;
 };
 using ContextPtr = std::unique_ptr<CompilationContext, ContextDeleter>;
-
-// Instructions in emission order; an entry's index is its final program index.
-using InstructionList = SmallVector<Instruction, 128>;
 
 // The child a node compiles at one step and the type expected of its result.
 struct ChildInfo {

@@ -132,10 +132,7 @@ Result compileTree(BaseNode* root, const SymbolTableSetup& setup, ExecutableData
     }
     stacks.push(rootScope, std::move(rootContext));
 
-    // Most nodes emit an instruction or less: room for one per node saves the list
-    // most of its moves as it grows.
     InstructionList instructions;
-    if (const AstNodePool* nodes = rootScope->pool()) instructions.reserve(nodes->size() + 1);
     DelayedCallList delayedCalls;
     std::unique_ptr<CompileInfo> rootTable;
     Result walked = walk(stacks, instructions, delayedCalls, rootTable);
@@ -157,18 +154,11 @@ Result compileTree(BaseNode* root, const SymbolTableSetup& setup, ExecutableData
         info->evaluationKind = rootTable->evaluationKind;
     }
 
-    const size_t count = instructions.size();
-    if (count > 0) {
-        // Every entry is written by the copy, so the array is not zeroed first.
-        auto* copied = static_cast<Instruction*>(::operator new(count * sizeof(Instruction)));
-        std::uninitialized_copy(instructions.begin(), instructions.end(), copied);
-        program.code = std::shared_ptr<Instruction[]>(copied, [](Instruction* block) { ::operator delete(block); });
-    } else {
-        program.code = std::shared_ptr<Instruction[]>(new Instruction[1]());
-    }
-    program.instructionCount = static_cast<int64_t>(count);
-    program.dataSize = rootTable->dataSize;
+    // The stack estimate reads the list before it goes over to the program.
     estimateStackSize(instructions, program);
+    program.instructionCount = static_cast<int64_t>(instructions.size());
+    program.code = instructions.release();
+    program.dataSize = rootTable->dataSize;
     return Result();
 }
 
