@@ -72,11 +72,12 @@ public:
         ::operator delete(static_cast<void*>(node));
     }
 
-    NodeKind kind;
-    uint32_t flags = 0;
     // Owned, in source order. Its padding is not kept: the next fields, of this
-    // class and of the node classes, sit right after its data.
+    // class and of the node classes, sit right after its data, so that a node's own
+    // small fields share the eight bytes behind it with the kind and the flags.
     [[no_unique_address]] ChildList children;
+    NodeKind kind;
+    uint8_t flags = 0;  // NodeFlags
 
 protected:
     // Deletes every heap descendant, last child first, without recursion, and
@@ -88,8 +89,8 @@ private:
     static void* operator new(std::size_t, void* place) noexcept { return place; }
     static void operator delete(void*, void*) noexcept {}
 
-    bool inPool_ = false;
-    bool holdsHeapChild_ = false;  // set by appendChild; a pool looks below such nodes only
+    bool inPool_ : 1 = false;
+    bool holdsHeapChild_ : 1 = false;  // set by appendChild; a pool looks below such nodes only
 };
 
 // The nodes of one built tree, placed one after another in an arena. The pool

@@ -55,9 +55,10 @@ public:
                                     CompilationContext* parentContext, ChildInfo childInfo) override;
     std::string describe() const override;
 
+    // One byte, in the room behind the base's fields.
+    uint8_t hasComponent : 1 = 0;
+    uint8_t component : 2 = 0;  // 0 x, 1 y, 2 z; meaningful with hasComponent
     SharedStringRef name;
-    int32_t component = 0;  // 0 x, 1 y, 2 z; meaningful with hasComponent
-    uint8_t hasComponent = 0;
 };
 
 class ConstantLiteralNode : public BaseNode {

@@ -8,7 +8,7 @@
 
 namespace CompilerAST {
 
-enum class NodeKind : uint32_t {
+enum class NodeKind : uint8_t {
     None = 0,
     Scope = 1,
     Statement = 2,
@@ -35,9 +35,9 @@ inline constexpr uint32_t Const = 4;   // the subtree is a compile-time constant
 
 enum class LoopKind : int32_t { None = 0, While = 1, DoWhile = 2, For = 3 };
 
-enum class UnaryOperation : uint32_t { None = 0, Negate = 1, Not = 2 };
+enum class UnaryOperation : uint8_t { None = 0, Negate = 1, Not = 2 };
 
-enum class BinaryOperation : uint32_t {
+enum class BinaryOperation : uint8_t {
     None = 0,
     Add = 1,
     Sub = 2,
