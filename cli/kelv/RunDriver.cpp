@@ -184,9 +184,8 @@ Result compileFirstFile(const CommandLineOptions& options, RunObjects& objects, 
     if (!objects.parseData)
         return Result(-1, "The compiler returned no parse data");
     compiler.releaseStorage();
-    // The assembler's parse data holds copies of the texts it needs; the KELV syntax
-    // tree may view the source text until the compile is done.
-    if (!options.debug && objects.parseData->type == static_cast<uint32_t>(ParseDataType::Assembly))
+    // The parse data of both languages holds copies of the texts it needs.
+    if (!options.debug)
         releaseSourceTexts(objects);
 
     progress.line(" > Compiling input");
