@@ -237,3 +237,20 @@ TEST(CompileTraversalTest, BodiesThatCanReachTheirEnd) {
     add<LoopStatementNode>(*add<StatementNode>(loopLast));
     EXPECT_TRUE(bodyCanReachEnd(loopLast));
 }
+
+// The list goes over to the program whole: every entry in order, across the growth
+// steps, and an empty list still gives a program one zeroed entry to point at.
+TEST(CompileTraversalTest, InstructionListIsHandedOverWhole) {
+    for (uint32_t count : {0u, 1u, 128u, 129u, 5000u}) {
+        InstructionList list;
+        for (uint32_t i = 0; i < count; ++i) list.pushBack(instruction(Opcode::Push, Operand::constantI64(i)));
+        ASSERT_EQ(list.size(), count);
+        std::shared_ptr<Instruction[]> code = list.release();
+        ASSERT_NE(code, nullptr) << count;
+        EXPECT_TRUE(list.empty()) << count;
+        if (count == 0) EXPECT_EQ(code[0], Instruction{});
+        for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(code[i].left, Operand::constantI64(i)) << count << " at " << i;
+        list.pushBack(instruction(Opcode::Nop));  // the emptied list is usable again
+        EXPECT_EQ(list.size(), 1u);
+    }
+}
