@@ -15,6 +15,12 @@
 # math.floor(a / b) (the twins use `//` only between plain names and numbers).
 #
 #   bash bench/compare-lua.sh [path-to-kelv]
+#   BEFORE=/tmp/old/build/kelv bash bench/compare-lua.sh
+#
+# With BEFORE set to another kelv executable (a build of an earlier tree), every kelv
+# command also runs with that one in the same rounds, and each table gains its time
+# and the speed-up of the kelv measured over it, so a before and an after come from
+# one run.
 #
 # Without a path the script uses build/kelv and builds it (Release) when it is missing.
 # Environment: RUNS (default 7) rounds; SUM_N, NESTED_N, VEC_N set the loop sizes;
@@ -74,7 +80,17 @@ add() {
     KEYS+=("$key")
 }
 
-kelv() { add "$1" "$KELV" "${@:2}"; }
+BEFORE=${BEFORE:-}
+if [[ -n $BEFORE && ! -x $BEFORE ]]; then
+    echo "BEFORE: kelv executable not found: $BEFORE" >&2
+    exit 1
+fi
+kelv() {
+    add "$1" "$KELV" "${@:2}"
+    if [[ -n $BEFORE ]]; then
+        add "before.$1" "$BEFORE" "${@:2}"
+    fi
+}
 lua() { add "$1" lua5.4 "$PROGRAMS/$2" "$3"; add "$1.jit" luajit -joff "$PROGRAMS/$2" "$3"; }
 
 if [[ $GENERAL != only ]]; then
@@ -243,11 +259,22 @@ echo "$MEASURE time, best of $RUNS interleaved runs"
 row() {
     local label=$1 kelv_key=$2 lua_key=$3
     local k=${BEST[$kelv_key]} l=${BEST[$lua_key]} j=${BEST[$lua_key.jit]}
-    printf '%-40s %s %s %s   %s    %s\n' "$label" "$(seconds "$k")" "$(seconds "$l")" "$(seconds "$j")" \
-        "$(ratio "$l" "$k")" "$(ratio "$j" "$k")"
+    printf '%-40s %s %s %s   %s    %s%s\n' "$label" "$(seconds "$k")" "$(seconds "$l")" "$(seconds "$j")" \
+        "$(ratio "$l" "$k")" "$(ratio "$j" "$k")" "$(before_columns "$kelv_key")"
+}
+# With BEFORE: the earlier kelv's time and the speed-up since.
+before_columns() {
+    [[ -n $BEFORE ]] || return 0
+    local b=${BEST[before.$1]} k=${BEST[$1]}
+    printf '   %s   %s' "$(seconds "$b")" "$(ratio "$b" "$k")"
+}
+header() {
+    printf '%-40s %10s %10s %12s %9s %12s' "$1" kelv lua5.4 "luajit -joff" lua/kelv luajit/kelv
+    [[ -n $BEFORE ]] && printf ' %12s %9s' "kelv before" speed-up
+    echo
 }
 if [[ $GENERAL != only ]]; then
-    printf '%-40s %10s %10s %12s %9s %12s\n' "program" kelv lua5.4 "luajit -joff" lua/kelv luajit/kelv
+    header "program"
     row "KASM sum loop, registers (n=$SUM_N)" kasm_sum lua_sum
     row "KASM while loop, stack slots" kasm_stack lua_while
     row "KELV while loop, locals (n=$SUM_N)" kelv_while lua_while
@@ -262,20 +289,31 @@ fi
 if [[ $GENERAL != off ]]; then
     echo
     echo "general-code suite (bench/programs/general)"
-    printf '%-40s %10s %10s %12s %9s %12s\n' "program (size)" kelv lua5.4 "luajit -joff" lua/kelv luajit/kelv
+    header "program (size)"
     lua_ratios=()
     jit_ratios=()
+    before_lua_ratios=()
+    before_jit_ratios=()
     for name in "${SUITE_NAMES[@]}"; do
         flag=
         [[ -n ${GENERAL_MISMATCH[$name]:-} ]] && flag="   !! MISMATCH"
         printf '%s%s\n' "$(row "$name (n=${SUITE_SIZE[$name]})" "gen_$name" "gen_$name.lua")" "$flag"
         lua_ratios+=("$(awk -v a="${BEST[gen_$name.lua]}" -v b="${BEST[gen_$name]}" 'BEGIN { printf "%.4f", a / b }')")
         jit_ratios+=("$(awk -v a="${BEST[gen_$name.lua.jit]}" -v b="${BEST[gen_$name]}" 'BEGIN { printf "%.4f", a / b }')")
+        if [[ -n $BEFORE ]]; then
+            before_lua_ratios+=("$(awk -v a="${BEST[gen_$name.lua]}" -v b="${BEST[before.gen_$name]}" 'BEGIN { printf "%.4f", a / b }')")
+            before_jit_ratios+=("$(awk -v a="${BEST[gen_$name.lua.jit]}" -v b="${BEST[before.gen_$name]}" 'BEGIN { printf "%.4f", a / b }')")
+        fi
     done
     minimum() { printf '%s\n' "$@" | sort -g | head -n 1 | awk '{ printf "%.2f", $1 }'; }
     printf '%-40s lua5.4: median %sx, lowest %sx; luajit -joff: median %sx, lowest %sx\n' \
         "suite of ${#SUITE_NAMES[@]} (speed of kelv)" "$(median 2 "${lua_ratios[@]}")" "$(minimum "${lua_ratios[@]}")" \
         "$(median 2 "${jit_ratios[@]}")" "$(minimum "${jit_ratios[@]}")"
+    if [[ -n $BEFORE ]]; then
+        printf '%-40s lua5.4: median %sx, lowest %sx; luajit -joff: median %sx, lowest %sx\n' \
+            "the same, kelv before" "$(median 2 "${before_lua_ratios[@]}")" "$(minimum "${before_lua_ratios[@]}")" \
+            "$(median 2 "${before_jit_ratios[@]}")" "$(minimum "${before_jit_ratios[@]}")"
+    fi
 fi
 
 if [[ $GENERAL != only ]] || ((${#CALL_HEAVY[@]})); then
@@ -287,6 +325,11 @@ mode_row() {
     local p=${BEST[$key]} v=${BEST[${key}_verify]} f=${BEST[${key}_profile]}
     printf '%-40s %s %s %s   %s   %s\n' "$label" "$(seconds "$p")" "$(seconds "$v")" "$(seconds "$f")" \
         "$(ratio "$v" "$p")" "$(ratio "$f" "$p")"
+    if [[ -n $BEFORE ]]; then
+        p=${BEST[before.$key]} v=${BEST[before.${key}_verify]} f=${BEST[before.${key}_profile]}
+        printf '%-40s %s %s %s   %s   %s\n' "  kelv before" "$(seconds "$p")" "$(seconds "$v")" "$(seconds "$f")" \
+            "$(ratio "$v" "$p")" "$(ratio "$f" "$p")"
+    fi
 }
 if [[ $GENERAL != only ]]; then
     mode_row "KELV while loop, locals" kelv_while
