@@ -218,14 +218,20 @@ void fuseAt(DecodedInstruction& head, const EntryView* views, int64_t index, int
     }
     const bool vectorMove = first.opcode == toCode(Opcode::V3mov) && fusedVectorIndex(second.opcode) >= 0;
     const bool floatMove = first.opcode == toCode(Opcode::Vmov) && fusedFloatIndex(second.opcode) >= 0;
-    if ((vectorMove || floatMove) && second.fixedLeftIs(temporary) && third != nullptr &&
-        third->opcode == first.opcode && third->fixedRightIs(temporary)) {
+    if ((vectorMove || floatMove) && second.fixedLeftIs(temporary)) {
         head.operand[OperationSlot] = second.slot(RightSlot);
-        head.operand[StoreSlot] = third->slot(LeftSlot);
-        head.stackForms = uint8_t(formBit(first.right, MovedSlot) | formBit(second.right, OperationSlot) |
-                                  formBit(third->left, StoreSlot));
-        head.stackLimit = std::min({first.entry->stackLimit, second.entry->stackLimit, third->entry->stackLimit});
-        head.handler = uint16_t(vectorMove ? vectorStoreHandler(second.opcode) : floatStoreHandler(second.opcode));
+        head.stackForms = uint8_t(formBit(first.right, MovedSlot) | formBit(second.right, OperationSlot));
+        head.stackLimit = std::min(first.entry->stackLimit, second.entry->stackLimit);
+        if (third != nullptr && third->opcode == first.opcode && third->fixedRightIs(temporary)) {
+            head.operand[StoreSlot] = third->slot(LeftSlot);
+            head.stackForms = uint8_t(head.stackForms | formBit(third->left, StoreSlot));
+            head.stackLimit = std::min(head.stackLimit, third->entry->stackLimit);
+            head.handler = uint16_t(vectorMove ? vectorStoreHandler(second.opcode, first.right, second.right, third->left)
+                                               : floatStoreHandler(second.opcode, first.right, second.right, third->left));
+        } else {
+            head.handler = uint16_t(vectorMove ? vectorOperateHandler(second.opcode, first.right, second.right)
+                                               : floatOperateHandler(second.opcode, first.right, second.right));
+        }
         return;
     }
 
@@ -289,16 +295,15 @@ bool apartFromAll(const Span& span, std::initializer_list<Span> others) {
     return std::none_of(others.begin(), others.end(), [&](const Span& other) { return span.overlaps(other); });
 }
 
-// Fused operation index of an integer MoveOperate (arithmetic only) or
-// MoveOperateStore handler, or -1.
+// Kernel operation index of an integer MoveOperate or MoveOperateStore handler, or -1
+// (also for the operations the kernels do not have).
 int moveOperateArithmetic(uint32_t handler) {
-    const HandlerFacts& facts = handlerFacts(handler);
-    if (facts.family != HandlerFamily::MoveOperate || !isFusedArithmetic(toCode(facts.operation))) return -1;
-    return fusedOperationIndex(toCode(facts.operation));
+    if (!isHandlerOf(handler, HandlerFamily::MoveOperate)) return -1;
+    return kernelArithmeticIndex(toCode(handlerFacts(handler).operation));
 }
 int moveOperateStoreOperation(uint32_t handler) {
     if (!isHandlerOf(handler, HandlerFamily::MoveOperateStore)) return -1;
-    return fusedOperationIndex(toCode(handlerFacts(handler).operation));
+    return kernelArithmeticIndex(toCode(handlerFacts(handler).operation));
 }
 bool isStepCompareBranch(uint32_t handler) { return isHandlerOf(handler, HandlerFamily::StepCompareBranch); }
 
@@ -381,7 +386,6 @@ void planVectorLoopKernel(DecodedInstruction* entries, int64_t index, int64_t co
     const Span lastStored = spanOf(*steps[stepCount - 1], StoreSlot, bytes);
     const bool lastStoredKept = apartFromAll(lastStored, {counter, t2});
     // v3smul reads one lane of Y.
-    constexpr uint32_t kScale = handler_vmos_V3smul;
     uint8_t flags[kMaxVectorLoopSteps] = {};
     for (int k = 0; k < stepCount; ++k) {
         const DecodedInstruction& entry = *steps[k];
@@ -389,7 +393,7 @@ void planVectorLoopKernel(DecodedInstruction* entries, int64_t index, int64_t co
         if (spanOf(entry, MovedSlot, bytes) == stored && (k > 0 || lastStoredKept)) flags[k] |= VectorForwardMoved;
         if (entry.handler != kVectorNormalizeStoreHandler) {
             const Span temporary{OperandForm::Fixed, uintptr_t(entry.operand[TemporarySlot]), bytes};
-            const Span operand = spanOf(entry, OperationSlot, entry.handler == kScale ? 4 : bytes);
+            const Span operand = spanOf(entry, OperationSlot, handlerFacts(entry.handler).operation == Opcode::V3smul ? 4 : bytes);
             if (temporary.overlaps(operand)) flags[k] |= VectorStoreMoved;
         }
     }

@@ -18,13 +18,19 @@
 enum class OperandForm : uint8_t { Fixed = 0, Stack = 1 };
 
 // ---- The operations of the fused sequences, each family in handler order ----------
-#define KELV_FUSED_ARITHMETIC(X) X(Add) X(Sub) X(Mul)
+// Every integer operation of two operands; div and mod refuse a zero divisor as the
+// instruction does, at its own index.
+#define KELV_FUSED_ARITHMETIC(X) X(Add) X(Sub) X(Mul) X(Div) X(Mod) X(Min) X(Max) X(Land) X(Lor)
 #define KELV_FUSED_COMPARISONS(X) X(Eql) X(Neq) X(Clt) X(Cle) X(Cgt) X(Cge)
 #define KELV_FUSED_OPERATIONS(X) KELV_FUSED_ARITHMETIC(X) KELV_FUSED_COMPARISONS(X)
 // The step of a loop's step and test.
 #define KELV_FUSED_STEPS(X) X(Add) X(Sub)
 #define KELV_FUSED_VECTOR_OPERATIONS(X) X(V3add) X(V3sub) X(V3mul) X(V3div) X(V3smul)
-#define KELV_FUSED_FLOAT_OPERATIONS(X) X(Vadd) X(Vsub) X(Vmul) X(Vdiv)
+// Every f32 operation of two operands (the intrinsics fmin, fmax, fstep, pow and
+// smoothstep among them).
+#define KELV_FUSED_FLOAT_OPERATIONS(X) X(Vadd) X(Vsub) X(Vmul) X(Vdiv) X(Vmin) X(Vmax) X(Vpow) X(Vstep) X(Vsstp)
+// The operations of the integer loop kernels (LoopKernels.h).
+#define KELV_KERNEL_ARITHMETIC(X) X(Add) X(Sub) X(Mul)
 
 // ---- The handlers ------------------------------------------------------------------
 //
@@ -43,8 +49,9 @@ enum class OperandForm : uint8_t { Fixed = 0, Stack = 1 };
 // Fused sequences, found when the program is decoded (T is an integer register or
 // global, the same in every instruction of the sequence; X, Y and D are any operand
 // with a fixed address or a stack slot, their forms in the label's suffix):
-//   MoveOperate        mov T X; op T Y           (op: add sub mul eql neq clt cle cgt cge)
-//   MoveOperateStore   mov T X; op T Y; mov D T  (op: add sub mul)
+//   MoveOperate        mov T X; op T Y           (op: every integer operation of two
+//                                                 operands and comparison)
+//   MoveOperateStore   mov T X; op T Y; mov D T  (op: every integer operation of two operands)
 //   CompareBranch      cmp T Y; je/jne L T       (cmp: eql neq clt cle cgt cge)
 //   MoveCompareBranch  mov T X; cmp T Y; je/jne L T
 //   StepCompareBranch  mov T I; op T C; mov I T; mov T I; cmp T K; je/jne L T
@@ -60,11 +67,12 @@ enum class OperandForm : uint8_t { Fixed = 0, Stack = 1 };
 // the fault).
 //
 // Float and vector sequences (T a float register, X, Y and D any operand with a fixed
-// address or a stack slot; the forms are read from `stackForms` at run time, the
-// float work outweighs that):
+// address or a stack slot, by forms as the integer ones):
 //   VectorStore        v3mov T X; op T Y; v3mov D T   (op: v3add v3sub v3mul v3div v3smul)
+//   VectorOperate      v3mov T X; op T Y              (op: the same)
 //   NormalizeStore     v3norm T X; v3mov D T
-//   FloatStore         vmov T X; op T Y; vmov D T     (op: vadd vsub vmul vdiv)
+//   FloatStore         vmov T X; op T Y; vmov D T     (op: every f32 operation of two operands)
+//   FloatOperate       vmov T X; op T Y               (op: the same)
 //
 // Kernels: the head of a loop whose body is a short run of fused integer sequences
 // closed by the loop's step and test, jumping back to the head, performs whole
@@ -82,10 +90,12 @@ enum class OperandForm : uint8_t { Fixed = 0, Stack = 1 };
     KELV_FUSED_COMPARISONS(KELV_MOVE_COMPARE_BRANCH)   \
     KELV_FUSED_COMPARISONS(KELV_STEP_ADD_COMPARE_BRANCH) \
     KELV_FUSED_COMPARISONS(KELV_STEP_SUB_COMPARE_BRANCH)
-#define KELV_FLOAT_FUSED_HANDLERS                   \
-    KELV_FUSED_VECTOR_OPERATIONS(KELV_VECTOR_STORE) \
-    KELV_NORMALIZE_STORE                            \
-    KELV_FUSED_FLOAT_OPERATIONS(KELV_FLOAT_STORE)
+#define KELV_FLOAT_FUSED_HANDLERS                     \
+    KELV_FUSED_VECTOR_OPERATIONS(KELV_VECTOR_STORE)   \
+    KELV_NORMALIZE_STORE                              \
+    KELV_FUSED_FLOAT_OPERATIONS(KELV_FLOAT_STORE)     \
+    KELV_FUSED_VECTOR_OPERATIONS(KELV_VECTOR_OPERATE) \
+    KELV_FUSED_FLOAT_OPERATIONS(KELV_FLOAT_OPERATE)
 
 // The members: label, family, then the operation(s) and the forms.
 #define KELV_LOOP_HANDLERS \
@@ -126,8 +136,19 @@ enum class OperandForm : uint8_t { Fixed = 0, Stack = 1 };
     KELV_HANDLER(scb_##step##_##op##_SS, StepCompareBranch, step, op, S, S)
 #define KELV_STEP_ADD_COMPARE_BRANCH(op) KELV_STEP_COMPARE_BRANCH(Add, op)
 #define KELV_STEP_SUB_COMPARE_BRANCH(op) KELV_STEP_COMPARE_BRANCH(Sub, op)
-#define KELV_VECTOR_STORE(op) KELV_HANDLER(vmos_##op, VectorStore, op)
-#define KELV_FLOAT_STORE(op) KELV_HANDLER(fmos_##op, FloatStore, op)
+// The lanes sequences by the forms of X, Y (and D), as the integer ones.
+#define KELV_LANES_FORMS_XY(prefix, family, op)                                                  \
+    KELV_HANDLER(prefix##_##op##_FF, family, op, F, F) KELV_HANDLER(prefix##_##op##_SF, family, op, S, F) \
+    KELV_HANDLER(prefix##_##op##_FS, family, op, F, S) KELV_HANDLER(prefix##_##op##_SS, family, op, S, S)
+#define KELV_LANES_FORMS_XYD(prefix, family, op)                                                       \
+    KELV_HANDLER(prefix##_##op##_FFF, family, op, F, F, F) KELV_HANDLER(prefix##_##op##_SFF, family, op, S, F, F) \
+    KELV_HANDLER(prefix##_##op##_FSF, family, op, F, S, F) KELV_HANDLER(prefix##_##op##_SSF, family, op, S, S, F) \
+    KELV_HANDLER(prefix##_##op##_FFS, family, op, F, F, S) KELV_HANDLER(prefix##_##op##_SFS, family, op, S, F, S) \
+    KELV_HANDLER(prefix##_##op##_FSS, family, op, F, S, S) KELV_HANDLER(prefix##_##op##_SSS, family, op, S, S, S)
+#define KELV_VECTOR_STORE(op) KELV_LANES_FORMS_XYD(vmos, VectorStore, op)
+#define KELV_FLOAT_STORE(op) KELV_LANES_FORMS_XYD(fmos, FloatStore, op)
+#define KELV_VECTOR_OPERATE(op) KELV_LANES_FORMS_XY(vmo, VectorOperate, op)
+#define KELV_FLOAT_OPERATE(op) KELV_LANES_FORMS_XY(fmo, FloatOperate, op)
 
 // The handler numbers.
 enum HandlerNumber : uint16_t {
@@ -153,6 +174,8 @@ enum class HandlerFamily : uint8_t {
     VectorStore,
     NormalizeStore,
     FloatStore,
+    VectorOperate,
+    FloatOperate,
     Kernel,
 };
 
@@ -180,9 +203,11 @@ inline constexpr OperandForm S = OperandForm::Stack;
 #define KELV_FACTS_MoveCompareBranch(op, x, y) {HandlerFamily::MoveCompareBranch, Opcode::op, Opcode::op, {x, y}}
 #define KELV_FACTS_StepCompareBranch(step, op, i, k) \
     {HandlerFamily::StepCompareBranch, Opcode::step, Opcode::op, {i, k}}
-#define KELV_FACTS_VectorStore(op) {HandlerFamily::VectorStore, Opcode::op, Opcode::Nop, {}}
+#define KELV_FACTS_VectorStore(op, x, y, d) {HandlerFamily::VectorStore, Opcode::op, Opcode::Nop, {x, y, d}}
 #define KELV_FACTS_NormalizeStore(op) {HandlerFamily::NormalizeStore, Opcode::op, Opcode::Nop, {}}
-#define KELV_FACTS_FloatStore(op) {HandlerFamily::FloatStore, Opcode::op, Opcode::Nop, {}}
+#define KELV_FACTS_FloatStore(op, x, y, d) {HandlerFamily::FloatStore, Opcode::op, Opcode::Nop, {x, y, d}}
+#define KELV_FACTS_VectorOperate(op, x, y) {HandlerFamily::VectorOperate, Opcode::op, Opcode::Nop, {x, y}}
+#define KELV_FACTS_FloatOperate(op, x, y) {HandlerFamily::FloatOperate, Opcode::op, Opcode::Nop, {x, y}}
 inline constexpr HandlerFacts kFacts[] = {
 #define KELV_HANDLER(label, family, ...) KELV_FACTS_##family(__VA_ARGS__),
     KELV_HANDLERS
@@ -206,6 +231,7 @@ inline constexpr Opcode kFusedOperations[] = {KELV_FUSED_OPERATIONS(KELV_OPCODE_
 inline constexpr Opcode kFusedSteps[] = {KELV_FUSED_STEPS(KELV_OPCODE_ELEMENT)};
 inline constexpr Opcode kFusedVectorOperations[] = {KELV_FUSED_VECTOR_OPERATIONS(KELV_OPCODE_ELEMENT)};
 inline constexpr Opcode kFusedFloatOperations[] = {KELV_FUSED_FLOAT_OPERATIONS(KELV_OPCODE_ELEMENT)};
+inline constexpr Opcode kKernelArithmetic[] = {KELV_KERNEL_ARITHMETIC(KELV_OPCODE_ELEMENT)};
 #undef KELV_OPCODE_ELEMENT
 
 template <size_t N>
@@ -220,6 +246,7 @@ constexpr int positionIn(const Opcode (&list)[N], uint32_t opcode) {
 inline constexpr uint32_t kFusedArithmeticCount = std::size(handler_list::kFusedArithmetic);
 inline constexpr uint32_t kFusedComparisonCount = std::size(handler_list::kFusedComparisons);
 inline constexpr uint32_t kFusedStepCount = std::size(handler_list::kFusedSteps);
+inline constexpr uint32_t kKernelArithmeticCount = std::size(handler_list::kKernelArithmetic);
 
 // Index of an opcode among the fused operations (arithmetic first), or -1.
 constexpr int fusedOperationIndex(uint32_t opcode) {
@@ -233,6 +260,10 @@ constexpr bool isFusedComparison(uint32_t opcode) {
 }
 constexpr int fusedComparisonIndex(uint32_t opcode) {
     return handler_list::positionIn(handler_list::kFusedComparisons, opcode);
+}
+// Index among the operations of the integer loop kernels, or -1.
+constexpr int kernelArithmeticIndex(uint32_t opcode) {
+    return handler_list::positionIn(handler_list::kKernelArithmetic, opcode);
 }
 constexpr int fusedStepIndex(uint32_t opcode) { return handler_list::positionIn(handler_list::kFusedSteps, opcode); }
 constexpr bool isFusedStep(uint32_t opcode) { return fusedStepIndex(opcode) >= 0; }
@@ -264,9 +295,11 @@ inline constexpr uint32_t kCallConstantHandler = handler_CallConstant;
 inline constexpr uint32_t kRetConstantHandler = handler_RetConstant;
 inline constexpr uint32_t kVpushFixedHandler = handler_VpushFixed;
 inline constexpr uint32_t kVpopFixedHandler = handler_VpopFixed;
-inline constexpr uint32_t kVectorMoveOperateStoreHandlers = handler_vmos_V3add;
+inline constexpr uint32_t kVectorMoveOperateStoreHandlers = handler_vmos_V3add_FFF;
 inline constexpr uint32_t kVectorNormalizeStoreHandler = handler_V3normStore;
-inline constexpr uint32_t kFloatMoveOperateStoreHandlers = handler_fmos_Vadd;
+inline constexpr uint32_t kFloatMoveOperateStoreHandlers = handler_fmos_Vadd_FFF;
+inline constexpr uint32_t kVectorMoveOperateHandlers = handler_vmo_V3add_FF;
+inline constexpr uint32_t kFloatMoveOperateHandlers = handler_fmo_Vadd_FF;
 inline constexpr uint32_t kLoopKernelHandler = handler_LoopKernel;
 inline constexpr uint32_t kVectorLoopKernelHandler = handler_VectorLoopKernel;
 
@@ -294,11 +327,17 @@ constexpr uint32_t stepCompareBranchHandler(uint32_t step, uint32_t comparison, 
            (uint32_t(fusedStepIndex(step)) * kFusedComparisonCount + uint32_t(fusedComparisonIndex(comparison))) * 4 +
            formBits(counter, bound);
 }
-constexpr uint32_t vectorStoreHandler(uint32_t opcode) {
-    return kVectorMoveOperateStoreHandlers + uint32_t(fusedVectorIndex(opcode));
+constexpr uint32_t vectorStoreHandler(uint32_t opcode, OperandForm x, OperandForm y, OperandForm d) {
+    return kVectorMoveOperateStoreHandlers + uint32_t(fusedVectorIndex(opcode)) * 8 + formBits(x, y, d);
 }
-constexpr uint32_t floatStoreHandler(uint32_t opcode) {
-    return kFloatMoveOperateStoreHandlers + uint32_t(fusedFloatIndex(opcode));
+constexpr uint32_t floatStoreHandler(uint32_t opcode, OperandForm x, OperandForm y, OperandForm d) {
+    return kFloatMoveOperateStoreHandlers + uint32_t(fusedFloatIndex(opcode)) * 8 + formBits(x, y, d);
+}
+constexpr uint32_t vectorOperateHandler(uint32_t opcode, OperandForm x, OperandForm y) {
+    return kVectorMoveOperateHandlers + uint32_t(fusedVectorIndex(opcode)) * 4 + formBits(x, y);
+}
+constexpr uint32_t floatOperateHandler(uint32_t opcode, OperandForm x, OperandForm y) {
+    return kFloatMoveOperateHandlers + uint32_t(fusedFloatIndex(opcode)) * 4 + formBits(x, y);
 }
 
 // Every number the functions above compute is the list's number of that handler.
@@ -318,8 +357,14 @@ namespace handler_list {
     static_assert(moveCompareBranchHandler(toCode(Opcode::op), x, y) == handler_##label);
 #define KELV_CHECK_StepCompareBranch(label, step, op, i, k) \
     static_assert(stepCompareBranchHandler(toCode(Opcode::step), toCode(Opcode::op), i, k) == handler_##label);
-#define KELV_CHECK_VectorStore(label, op) static_assert(vectorStoreHandler(toCode(Opcode::op)) == handler_##label);
-#define KELV_CHECK_FloatStore(label, op) static_assert(floatStoreHandler(toCode(Opcode::op)) == handler_##label);
+#define KELV_CHECK_VectorStore(label, op, x, y, d) \
+    static_assert(vectorStoreHandler(toCode(Opcode::op), x, y, d) == handler_##label);
+#define KELV_CHECK_FloatStore(label, op, x, y, d) \
+    static_assert(floatStoreHandler(toCode(Opcode::op), x, y, d) == handler_##label);
+#define KELV_CHECK_VectorOperate(label, op, x, y) \
+    static_assert(vectorOperateHandler(toCode(Opcode::op), x, y) == handler_##label);
+#define KELV_CHECK_FloatOperate(label, op, x, y) \
+    static_assert(floatOperateHandler(toCode(Opcode::op), x, y) == handler_##label);
 #define KELV_HANDLER(label, family, ...) KELV_CHECK_##family(label, __VA_ARGS__)
 KELV_HANDLERS
 #undef KELV_HANDLER
