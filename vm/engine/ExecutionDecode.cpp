@@ -475,7 +475,22 @@ void ExecutionEngine::decode(VirtualMachine& vm, const VerificationMachineState*
                 if (entry.stackLimit < 0) entry.handler = uint16_t(kResolveHandler);
                 break;
             case VerificationPlanKind::Full: entry.handler = uint16_t(kResolveHandler); break;
+            case VerificationPlanKind::Push:
+            case VerificationPlanKind::Pop:
+            case VerificationPlanKind::Vpush:
+            case VerificationPlanKind::Vpop:
+                // The stack handlers' own compare is the check that is left.
+                if (isHandlerOf(entry.handler, HandlerFamily::Stack)) break;
+                [[fallthrough]];
             default:
+                if (plan.kind == VerificationPlanKind::Call && entry.handler == kCallConstantHandler) {
+                    entry.handler = uint16_t(kVerifiedCallConstantHandler);
+                    break;
+                }
+                if (plan.kind == VerificationPlanKind::Ret && entry.handler == kRetConstantHandler) {
+                    entry.handler = uint16_t(kVerifiedRetConstantHandler);
+                    break;
+                }
                 // The quick checks read the operands at their fixed addresses.
                 if (fixed && entry.handler != kResolveHandler) {
                     entry.verifiedHandler = entry.handler;

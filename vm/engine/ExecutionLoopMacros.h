@@ -63,7 +63,6 @@
 #define VM_SELECT(handler) goto* entryTable[(handler)]
 #define VM_SELECT_BODY(opcode) goto* bodyTable[(opcode)]
 #define VM_GOTO_BODY(name) goto body_##name
-#define VM_GOTO_ENTRY(name) goto h_op_##name
 #define VM_DISPATCH_ENTRY(entry) goto*(entry)->code
 #define VM_CASE(name)                                                  \
     h_op_##name:                                                       \
@@ -81,7 +80,6 @@
     } while (0)
 #define VM_SELECT_BODY(opcode) VM_SELECT(kHandlerCount + (opcode))
 #define VM_GOTO_BODY(name) VM_SELECT_BODY(toCode(Opcode::name))
-#define VM_GOTO_ENTRY(name) VM_SELECT(handler_op_##name)
 #define VM_DISPATCH_ENTRY(entry) VM_SELECT((entry)->handler)
 #define VM_CASE(name)                                                  \
     case handler_op_##name:                                            \

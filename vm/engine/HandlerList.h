@@ -63,8 +63,10 @@ enum class OperandForm : uint8_t { Fixed = 0, Stack = 1 };
 //
 // Stack: stack instructions with their amounts fixed at decode time (constant
 // operands, or the operand's own size): one compare against a prepared limit checks
-// the move, and the opcode's general handler takes over when it fails (and reports
-// the fault).
+// the move, and the full way (Resolve) takes over when it fails (and reports the
+// fault, or in verified runs what verification finds). That compare is also all
+// that verification has left to check of push, pop, vpush and vpop there; the
+// Verified call and ret also keep verification's call stack.
 //
 // Float and vector sequences (T a float register, X, Y and D any operand with a fixed
 // address or a stack slot, by forms as the integer ones):
@@ -103,7 +105,8 @@ enum class OperandForm : uint8_t { Fixed = 0, Stack = 1 };
 #define KELV_STACK_HANDLERS                                                                                  \
     KELV_HANDLER(PushConstant, Stack, Push) KELV_HANDLER(PopConstant, Stack, Pop)                             \
     KELV_HANDLER(CallConstant, Stack, Call) KELV_HANDLER(RetConstant, Stack, Ret)                             \
-    KELV_HANDLER(VpushFixed, Stack, Vpush) KELV_HANDLER(VpopFixed, Stack, Vpop)
+    KELV_HANDLER(VpushFixed, Stack, Vpush) KELV_HANDLER(VpopFixed, Stack, Vpop)                               \
+    KELV_HANDLER(VerifiedCallConstant, Stack, Call) KELV_HANDLER(VerifiedRetConstant, Stack, Ret)
 #define KELV_NORMALIZE_STORE KELV_HANDLER(V3normStore, NormalizeStore, V3norm)
 #define KELV_KERNEL_HANDLERS KELV_HANDLER(LoopKernel, Kernel) KELV_HANDLER(VectorLoopKernel, Kernel)
 #define KELV_PLAIN_FF(name, ...) KELV_HANDLER(op_##name, Plain, name, F, F)
@@ -295,6 +298,8 @@ inline constexpr uint32_t kCallConstantHandler = handler_CallConstant;
 inline constexpr uint32_t kRetConstantHandler = handler_RetConstant;
 inline constexpr uint32_t kVpushFixedHandler = handler_VpushFixed;
 inline constexpr uint32_t kVpopFixedHandler = handler_VpopFixed;
+inline constexpr uint32_t kVerifiedCallConstantHandler = handler_VerifiedCallConstant;
+inline constexpr uint32_t kVerifiedRetConstantHandler = handler_VerifiedRetConstant;
 inline constexpr uint32_t kVectorMoveOperateStoreHandlers = handler_vmos_V3add_FFF;
 inline constexpr uint32_t kVectorNormalizeStoreHandler = handler_V3normStore;
 inline constexpr uint32_t kFloatMoveOperateStoreHandlers = handler_fmos_Vadd_FFF;
