@@ -165,7 +165,7 @@ bool isZeroTest(uint32_t opcode) { return opcode == toCode(Opcode::Je) || opcode
 
 // Replaces the handler of `head` by a fused one where the instructions from it on
 // form one of the fused sequences. `views` are the entries as decoded on their own.
-void fuseAt(DecodedInstruction& head, const EntryView* views, int64_t index, int64_t count) {
+void fuseSequence(DecodedInstruction& head, const EntryView* views, int64_t index, int64_t count) {
     const EntryView& first = views[index];
     if (!first.plain || index + 1 >= count) return;
     const EntryView& second = views[index + 1];
@@ -264,6 +264,48 @@ void fuseAt(DecodedInstruction& head, const EntryView* views, int64_t index, int
         head.invertBranch = second.opcode == toCode(Opcode::Je) ? 1 : 0;
         head.handler = uint16_t(compareBranchHandler(first.opcode, first.right));
     }
+}
+
+// Gives `head` a pair handler where it and the entry after it are two moves, a move
+// and a call or ret with their amounts fixed, or two such pushes; a move that starts a
+// fused sequence of its own is left to it.
+void fusePair(DecodedInstruction& head, const EntryView* views, int64_t index, int64_t count) {
+    const EntryView& first = views[index];
+    const EntryView& second = views[index + 1];
+    const DecodedInstruction& next = *second.entry;
+    if (first.entry->handler == kPushConstantHandler && next.handler == kPushConstantHandler) {
+        const int64_t amount = int64_t(first.entry->operand[StackChangeSlot]) + int64_t(next.operand[StackChangeSlot]);
+        head.operand[StackChangeSlot] = intptr_t(amount);
+        head.handler = uint16_t(kPushPushHandler);
+        return;
+    }
+    if (!first.plain || first.opcode != toCode(Opcode::Mov)) return;
+    const int64_t stackLimit = std::min(first.entry->stackLimit, next.stackLimit);
+    if (second.plain && second.opcode == toCode(Opcode::Mov)) {
+        DecodedInstruction probe = next;
+        fuseSequence(probe, views, index + 1, count);
+        if (probe.handler != next.handler) return;
+        head.operand[2] = next.operand[LeftSlot];
+        head.operand[3] = next.operand[RightSlot];
+        head.stackLimit = stackLimit;
+        head.handler = uint16_t(moveMoveHandler(first.left, first.right, second.left, second.right));
+    } else if (next.handler == kRetConstantHandler) {
+        head.operand[StackChangeSlot] = next.operand[StackChangeSlot];
+        head.stackLimit = stackLimit;
+        head.handler = uint16_t(moveReturnHandler(first.left, first.right));
+    } else if (next.handler == kCallConstantHandler) {
+        head.operand[StackChangeSlot] = next.operand[StackChangeSlot];
+        head.jump = next.jump;
+        head.stackLimit = first.entry->stackLimit;
+        head.handler = uint16_t(moveCallHandler(first.left, first.right));
+    }
+}
+
+void fuseAt(DecodedInstruction& head, const EntryView* views, int64_t index, int64_t count) {
+    if (index + 1 >= count) return;
+    const uint16_t alone = head.handler;
+    fuseSequence(head, views, index, count);
+    if (head.handler == alone) fusePair(head, views, index, count);
 }
 
 // ---- Loop kernels ----

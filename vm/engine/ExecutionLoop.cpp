@@ -213,6 +213,7 @@ dispatchSwitch:
 #include "vm/engine/handlers/FusedIntegerHandlers.inc"
 #include "vm/engine/handlers/StackAndKernelHandlers.inc"
 #include "vm/engine/handlers/FusedFloatHandlers.inc"
+#include "vm/engine/handlers/PairHandlers.inc"
 #include "vm/engine/handlers/IntegerHandlers.inc"
 #include "vm/engine/handlers/ControlHandlers.inc"
 #include "vm/engine/handlers/FloatHandlers.inc"

@@ -82,7 +82,8 @@ enum class OperandForm : uint8_t { Fixed = 0, Stack = 1 };
 // vector sequences of one lane width (VectorLoopKernels.h).
 #define KELV_HANDLERS                                                                                          \
     KELV_OPCODES(KELV_PLAIN_FF) KELV_OPCODES(KELV_PLAIN_SF) KELV_OPCODES(KELV_PLAIN_FS) KELV_OPCODES(KELV_PLAIN_SS) \
-    KELV_LOOP_HANDLERS KELV_INTEGER_FUSED_HANDLERS KELV_STACK_HANDLERS KELV_FLOAT_FUSED_HANDLERS KELV_KERNEL_HANDLERS
+    KELV_LOOP_HANDLERS KELV_INTEGER_FUSED_HANDLERS KELV_STACK_HANDLERS KELV_FLOAT_FUSED_HANDLERS KELV_KERNEL_HANDLERS \
+    KELV_PAIR_HANDLERS
 
 // The families, each in the order of its members.
 #define KELV_INTEGER_FUSED_HANDLERS                    \
@@ -98,6 +99,25 @@ enum class OperandForm : uint8_t { Fixed = 0, Stack = 1 };
     KELV_FUSED_FLOAT_OPERATIONS(KELV_FLOAT_STORE)     \
     KELV_FUSED_VECTOR_OPERATIONS(KELV_VECTOR_OPERATE) \
     KELV_FUSED_FLOAT_OPERATIONS(KELV_FLOAT_OPERATE)
+
+// Pairs of the moves and stack instructions compiled code runs back to back: two
+// moves (A B, then C D, the forms of A B C D in the label), a move and the call or
+// ret after it, two pushes.
+#define KELV_MOVE_MOVE(ab) \
+    KELV_MOVE_MOVE_CD(ab, FF) KELV_MOVE_MOVE_CD(ab, SF) KELV_MOVE_MOVE_CD(ab, FS) KELV_MOVE_MOVE_CD(ab, SS)
+#define KELV_PAIR_HANDLERS                                                                                        \
+    KELV_MOVE_MOVE(FF) KELV_MOVE_MOVE(SF) KELV_MOVE_MOVE(FS) KELV_MOVE_MOVE(SS)                                    \
+    KELV_HANDLER(mr_FF, MoveReturn, F, F) KELV_HANDLER(mr_SF, MoveReturn, S, F)                                    \
+    KELV_HANDLER(mr_FS, MoveReturn, F, S) KELV_HANDLER(mr_SS, MoveReturn, S, S)                                    \
+    KELV_HANDLER(mc_FF, MoveCall, F, F) KELV_HANDLER(mc_SF, MoveCall, S, F)                                        \
+    KELV_HANDLER(mc_FS, MoveCall, F, S) KELV_HANDLER(mc_SS, MoveCall, S, S)                                        \
+    KELV_HANDLER(PushPush, PushPush)
+#define KELV_MOVE_MOVE_CD(ab, cd) KELV_MOVE_MOVE_FORMS(mm_##ab##cd, ab, cd)
+#define KELV_MOVE_MOVE_FORMS(label, ab, cd) KELV_HANDLER(label, MoveMove, KELV_FORM_LETTERS_##ab, KELV_FORM_LETTERS_##cd)
+#define KELV_FORM_LETTERS_FF F, F
+#define KELV_FORM_LETTERS_SF S, F
+#define KELV_FORM_LETTERS_FS F, S
+#define KELV_FORM_LETTERS_SS S, S
 
 // The members: label, family, then the operation(s) and the forms.
 #define KELV_LOOP_HANDLERS \
@@ -179,6 +199,10 @@ enum class HandlerFamily : uint8_t {
     FloatStore,
     VectorOperate,
     FloatOperate,
+    MoveMove,
+    MoveReturn,
+    MoveCall,
+    PushPush,
     Kernel,
 };
 
@@ -209,6 +233,10 @@ inline constexpr OperandForm S = OperandForm::Stack;
 #define KELV_FACTS_VectorStore(op, x, y, d) {HandlerFamily::VectorStore, Opcode::op, Opcode::Nop, {x, y, d}}
 #define KELV_FACTS_NormalizeStore(op) {HandlerFamily::NormalizeStore, Opcode::op, Opcode::Nop, {}}
 #define KELV_FACTS_FloatStore(op, x, y, d) {HandlerFamily::FloatStore, Opcode::op, Opcode::Nop, {x, y, d}}
+#define KELV_FACTS_MoveMove(...) {HandlerFamily::MoveMove, Opcode::Mov, Opcode::Mov, {}}
+#define KELV_FACTS_MoveReturn(...) {HandlerFamily::MoveReturn, Opcode::Mov, Opcode::Ret, {}}
+#define KELV_FACTS_MoveCall(...) {HandlerFamily::MoveCall, Opcode::Mov, Opcode::Call, {}}
+#define KELV_FACTS_PushPush(...) {HandlerFamily::PushPush, Opcode::Push, Opcode::Push, {}}
 #define KELV_FACTS_VectorOperate(op, x, y) {HandlerFamily::VectorOperate, Opcode::op, Opcode::Nop, {x, y}}
 #define KELV_FACTS_FloatOperate(op, x, y) {HandlerFamily::FloatOperate, Opcode::op, Opcode::Nop, {x, y}}
 inline constexpr HandlerFacts kFacts[] = {
@@ -306,6 +334,7 @@ inline constexpr uint32_t kFloatMoveOperateStoreHandlers = handler_fmos_Vadd_FFF
 inline constexpr uint32_t kVectorMoveOperateHandlers = handler_vmo_V3add_FF;
 inline constexpr uint32_t kFloatMoveOperateHandlers = handler_fmo_Vadd_FF;
 inline constexpr uint32_t kLoopKernelHandler = handler_LoopKernel;
+inline constexpr uint32_t kPushPushHandler = handler_PushPush;
 inline constexpr uint32_t kVectorLoopKernelHandler = handler_VectorLoopKernel;
 
 constexpr uint32_t formBits(OperandForm x, OperandForm y = OperandForm::Fixed, OperandForm d = OperandForm::Fixed) {
@@ -345,6 +374,12 @@ constexpr uint32_t floatOperateHandler(uint32_t opcode, OperandForm x, OperandFo
     return kFloatMoveOperateHandlers + uint32_t(fusedFloatIndex(opcode)) * 4 + formBits(x, y);
 }
 
+constexpr uint32_t moveMoveHandler(OperandForm a, OperandForm b, OperandForm c, OperandForm d) {
+    return handler_mm_FFFF + formBits(a, b) * 4 + formBits(c, d);
+}
+constexpr uint32_t moveReturnHandler(OperandForm a, OperandForm b) { return handler_mr_FF + formBits(a, b); }
+constexpr uint32_t moveCallHandler(OperandForm a, OperandForm b) { return handler_mc_FF + formBits(a, b); }
+
 // Every number the functions above compute is the list's number of that handler.
 namespace handler_list {
 #define KELV_CHECK_Plain(label, name, left, right) \
@@ -353,6 +388,10 @@ namespace handler_list {
 #define KELV_CHECK_Kernel(...)
 #define KELV_CHECK_Stack(...)
 #define KELV_CHECK_NormalizeStore(...)
+#define KELV_CHECK_PushPush(...)
+#define KELV_CHECK_MoveMove(label, a, b, c, d) static_assert(moveMoveHandler(a, b, c, d) == handler_##label);
+#define KELV_CHECK_MoveReturn(label, a, b) static_assert(moveReturnHandler(a, b) == handler_##label);
+#define KELV_CHECK_MoveCall(label, a, b) static_assert(moveCallHandler(a, b) == handler_##label);
 #define KELV_CHECK_MoveOperate(label, op, x, y) \
     static_assert(moveOperateHandler(toCode(Opcode::op), x, y) == handler_##label);
 #define KELV_CHECK_MoveOperateStore(label, op, x, y, d) \

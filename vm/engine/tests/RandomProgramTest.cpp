@@ -282,6 +282,29 @@ struct Generator {
 
     // The step and test of a loop: mov T I; add/sub T C; mov I T; mov T I; cmp T K;
     // je/jne L T, now and then with one part that does not fit.
+    // A call as compiled code makes it: pushes for the frame, the arguments moved in,
+    // the call, the frame released after it; the callee moves its result and returns.
+    //   push a; push b; mov X Y; mov Z W; call f; pop a+b; jmp end; f: mov U V; ret 0
+    int64_t callWithArguments(Instruction* at, int64_t index, int64_t room) {
+        if (room < 9) return 0;
+        const auto operand = [&](bool written) {
+            if (chance(45)) return stackSlot();
+            if (chance(60)) return integerRegister();
+            return written || chance(50) ? dataCell(Operand()) : Operand::constantI64(pick(-5, 5));
+        };
+        const int64_t first = pick(0, 2) * 8;
+        const int64_t second = chance(90) ? pick(1, 3) * 8 : pick(-1, 40);
+        at[0] = Instruction{toCode(Opcode::Push), Operand::constantI64(first), Operand()};
+        at[1] = Instruction{toCode(Opcode::Push), Operand::constantI64(second), Operand()};
+        at[2] = Instruction{toCode(Opcode::Mov), operand(true), operand(false)};
+        at[3] = Instruction{toCode(Opcode::Mov), operand(true), operand(false)};
+        at[4] = Instruction{toCode(Opcode::Call), Operand::constantI64(index + 7), Operand()};
+        at[5] = Instruction{toCode(Opcode::Pop), Operand::constantI64(first + second), Operand()};
+        at[6] = Instruction{toCode(Opcode::Jmp), Operand::constantI64(3), Operand()};
+        at[7] = Instruction{toCode(Opcode::Mov), operand(true), operand(false)};
+        at[8] = Instruction{toCode(Opcode::Ret), Operand::constantI64(chance(90) ? 0 : 8), Operand()};
+        return 9;
+    }
     int64_t loopTail(Instruction* at) {
         const Operand temporary = temporaryOperand();
         const Operand counter = chance(40) ? integerRegister() : (chance(70) ? stackSlot() : dataCell(temporary));
@@ -468,6 +491,9 @@ struct Generator {
             if (const int64_t length = loop(at, room)) return length;
         }
         if (room >= 4 && chance(15)) return callFrame(at, index);
+        if (chance(10)) {
+            if (const int64_t length = callWithArguments(at, index, room)) return length;
+        }
         if (room >= 6 && chance(20)) return loopTail(at);
         const Operand temporary = temporaryOperand();
         // Near misses: the operation or the jump on another temporary.
