@@ -216,6 +216,15 @@ void fuseSequence(DecodedInstruction& head, const EntryView* views, int64_t inde
         head.handler = uint16_t(kVectorNormalizeStoreHandler);
         return;
     }
+    const bool vectorUnary = fusedVectorUnaryIndex(first.opcode) >= 0 && second.opcode == toCode(Opcode::V3mov);
+    const bool floatUnary = fusedFloatUnaryIndex(first.opcode) >= 0 && second.opcode == toCode(Opcode::Vmov);
+    if ((vectorUnary || floatUnary) && second.fixedRightIs(temporary)) {
+        head.operand[StoreSlot] = second.slot(LeftSlot);
+        head.stackLimit = std::min(first.entry->stackLimit, second.entry->stackLimit);
+        head.handler = uint16_t(vectorUnary ? vectorUnaryStoreHandler(first.opcode, first.right, second.left)
+                                            : floatUnaryStoreHandler(first.opcode, first.right, second.left));
+        return;
+    }
     const bool vectorMove = first.opcode == toCode(Opcode::V3mov) && fusedVectorIndex(second.opcode) >= 0;
     const bool floatMove = first.opcode == toCode(Opcode::Vmov) && fusedFloatIndex(second.opcode) >= 0;
     if ((vectorMove || floatMove) && second.fixedLeftIs(temporary)) {

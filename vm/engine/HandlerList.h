@@ -29,6 +29,10 @@ enum class OperandForm : uint8_t { Fixed = 0, Stack = 1 };
 // Every f32 operation of two operands (the intrinsics fmin, fmax, fstep, pow and
 // smoothstep among them).
 #define KELV_FUSED_FLOAT_OPERATIONS(X) X(Vadd) X(Vsub) X(Vmul) X(Vdiv) X(Vmin) X(Vmax) X(Vpow) X(Vstep) X(Vsstp)
+// Operations of one operand, then stored: op T X; mov D T.
+#define KELV_FUSED_VECTOR_UNARY(X) X(V3abs) X(V3neg) X(V3comp) X(V3recp) X(V3frct)
+#define KELV_FUSED_FLOAT_UNARY(X) \
+    X(Vabs) X(Vneg) X(Vcomp) X(Vrecp) X(Vfrct) X(Vexp) X(Vsin) X(Vcos) X(Vfcos)
 // The operations of the integer loop kernels (LoopKernels.h).
 #define KELV_KERNEL_ARITHMETIC(X) X(Add) X(Sub) X(Mul)
 
@@ -75,6 +79,8 @@ enum class OperandForm : uint8_t { Fixed = 0, Stack = 1 };
 //   NormalizeStore     v3norm T X; v3mov D T
 //   FloatStore         vmov T X; op T Y; vmov D T     (op: every f32 operation of two operands)
 //   FloatOperate       vmov T X; op T Y               (op: the same)
+//   VectorUnaryStore   op T X; v3mov D T              (op: v3abs v3neg v3comp v3recp v3frct)
+//   FloatUnaryStore    op T X; vmov D T               (op: every f32 operation of one operand)
 //
 // Kernels: the head of a loop whose body is a short run of fused integer sequences
 // closed by the loop's step and test, jumping back to the head, performs whole
@@ -98,7 +104,9 @@ enum class OperandForm : uint8_t { Fixed = 0, Stack = 1 };
     KELV_NORMALIZE_STORE                              \
     KELV_FUSED_FLOAT_OPERATIONS(KELV_FLOAT_STORE)     \
     KELV_FUSED_VECTOR_OPERATIONS(KELV_VECTOR_OPERATE) \
-    KELV_FUSED_FLOAT_OPERATIONS(KELV_FLOAT_OPERATE)
+    KELV_FUSED_FLOAT_OPERATIONS(KELV_FLOAT_OPERATE)   \
+    KELV_FUSED_VECTOR_UNARY(KELV_VECTOR_UNARY_STORE)  \
+    KELV_FUSED_FLOAT_UNARY(KELV_FLOAT_UNARY_STORE)
 
 // Pairs of the moves and stack instructions compiled code runs back to back: two
 // moves (A B, then C D, the forms of A B C D in the label), a move and the call or
@@ -171,6 +179,8 @@ enum class OperandForm : uint8_t { Fixed = 0, Stack = 1 };
 #define KELV_VECTOR_STORE(op) KELV_LANES_FORMS_XYD(vmos, VectorStore, op)
 #define KELV_FLOAT_STORE(op) KELV_LANES_FORMS_XYD(fmos, FloatStore, op)
 #define KELV_VECTOR_OPERATE(op) KELV_LANES_FORMS_XY(vmo, VectorOperate, op)
+#define KELV_VECTOR_UNARY_STORE(op) KELV_LANES_FORMS_XY(vus, VectorUnaryStore, op)
+#define KELV_FLOAT_UNARY_STORE(op) KELV_LANES_FORMS_XY(fus, FloatUnaryStore, op)
 #define KELV_FLOAT_OPERATE(op) KELV_LANES_FORMS_XY(fmo, FloatOperate, op)
 
 // The handler numbers.
@@ -199,6 +209,8 @@ enum class HandlerFamily : uint8_t {
     FloatStore,
     VectorOperate,
     FloatOperate,
+    VectorUnaryStore,
+    FloatUnaryStore,
     MoveMove,
     MoveReturn,
     MoveCall,
@@ -233,6 +245,8 @@ inline constexpr OperandForm S = OperandForm::Stack;
 #define KELV_FACTS_VectorStore(op, x, y, d) {HandlerFamily::VectorStore, Opcode::op, Opcode::Nop, {x, y, d}}
 #define KELV_FACTS_NormalizeStore(op) {HandlerFamily::NormalizeStore, Opcode::op, Opcode::Nop, {}}
 #define KELV_FACTS_FloatStore(op, x, y, d) {HandlerFamily::FloatStore, Opcode::op, Opcode::Nop, {x, y, d}}
+#define KELV_FACTS_VectorUnaryStore(op, x, d) {HandlerFamily::VectorUnaryStore, Opcode::op, Opcode::Nop, {x, d}}
+#define KELV_FACTS_FloatUnaryStore(op, x, d) {HandlerFamily::FloatUnaryStore, Opcode::op, Opcode::Nop, {x, d}}
 #define KELV_FACTS_MoveMove(...) {HandlerFamily::MoveMove, Opcode::Mov, Opcode::Mov, {}}
 #define KELV_FACTS_MoveReturn(...) {HandlerFamily::MoveReturn, Opcode::Mov, Opcode::Ret, {}}
 #define KELV_FACTS_MoveCall(...) {HandlerFamily::MoveCall, Opcode::Mov, Opcode::Call, {}}
@@ -262,6 +276,8 @@ inline constexpr Opcode kFusedOperations[] = {KELV_FUSED_OPERATIONS(KELV_OPCODE_
 inline constexpr Opcode kFusedSteps[] = {KELV_FUSED_STEPS(KELV_OPCODE_ELEMENT)};
 inline constexpr Opcode kFusedVectorOperations[] = {KELV_FUSED_VECTOR_OPERATIONS(KELV_OPCODE_ELEMENT)};
 inline constexpr Opcode kFusedFloatOperations[] = {KELV_FUSED_FLOAT_OPERATIONS(KELV_OPCODE_ELEMENT)};
+inline constexpr Opcode kFusedVectorUnary[] = {KELV_FUSED_VECTOR_UNARY(KELV_OPCODE_ELEMENT)};
+inline constexpr Opcode kFusedFloatUnary[] = {KELV_FUSED_FLOAT_UNARY(KELV_OPCODE_ELEMENT)};
 inline constexpr Opcode kKernelArithmetic[] = {KELV_KERNEL_ARITHMETIC(KELV_OPCODE_ELEMENT)};
 #undef KELV_OPCODE_ELEMENT
 
@@ -304,6 +320,12 @@ constexpr int fusedVectorIndex(uint32_t opcode) {
 }
 constexpr int fusedFloatIndex(uint32_t opcode) {
     return handler_list::positionIn(handler_list::kFusedFloatOperations, opcode);
+}
+constexpr int fusedVectorUnaryIndex(uint32_t opcode) {
+    return handler_list::positionIn(handler_list::kFusedVectorUnary, opcode);
+}
+constexpr int fusedFloatUnaryIndex(uint32_t opcode) {
+    return handler_list::positionIn(handler_list::kFusedFloatUnary, opcode);
 }
 static_assert(fusedOperationIndex(toCode(Opcode::Eql)) == int(kFusedArithmeticCount),
               "the fused operations list the arithmetic first");
@@ -374,6 +396,12 @@ constexpr uint32_t floatOperateHandler(uint32_t opcode, OperandForm x, OperandFo
     return kFloatMoveOperateHandlers + uint32_t(fusedFloatIndex(opcode)) * 4 + formBits(x, y);
 }
 
+constexpr uint32_t vectorUnaryStoreHandler(uint32_t opcode, OperandForm x, OperandForm d) {
+    return handler_vus_V3abs_FF + uint32_t(fusedVectorUnaryIndex(opcode)) * 4 + formBits(x, d);
+}
+constexpr uint32_t floatUnaryStoreHandler(uint32_t opcode, OperandForm x, OperandForm d) {
+    return handler_fus_Vabs_FF + uint32_t(fusedFloatUnaryIndex(opcode)) * 4 + formBits(x, d);
+}
 constexpr uint32_t moveMoveHandler(OperandForm a, OperandForm b, OperandForm c, OperandForm d) {
     return handler_mm_FFFF + formBits(a, b) * 4 + formBits(c, d);
 }
@@ -389,6 +417,10 @@ namespace handler_list {
 #define KELV_CHECK_Stack(...)
 #define KELV_CHECK_NormalizeStore(...)
 #define KELV_CHECK_PushPush(...)
+#define KELV_CHECK_VectorUnaryStore(label, op, x, d) \
+    static_assert(vectorUnaryStoreHandler(toCode(Opcode::op), x, d) == handler_##label);
+#define KELV_CHECK_FloatUnaryStore(label, op, x, d) \
+    static_assert(floatUnaryStoreHandler(toCode(Opcode::op), x, d) == handler_##label);
 #define KELV_CHECK_MoveMove(label, a, b, c, d) static_assert(moveMoveHandler(a, b, c, d) == handler_##label);
 #define KELV_CHECK_MoveReturn(label, a, b) static_assert(moveReturnHandler(a, b) == handler_##label);
 #define KELV_CHECK_MoveCall(label, a, b) static_assert(moveCallHandler(a, b) == handler_##label);

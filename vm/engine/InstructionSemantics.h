@@ -238,6 +238,28 @@ inline Lanes<N> lanesScale(const Lanes<N>& l, float r) {
     return result;
 }
 
+// The lane operations of one operand: op(R) per lane, as the opcode computes it.
+template <Opcode Operation, int N>
+inline Lanes<N> unaryOperation(Lanes<N> r) {
+    constexpr Opcode f32 = N == 1 ? Operation
+                           : Operation == Opcode::V3abs  ? Opcode::Vabs
+                           : Operation == Opcode::V3neg  ? Opcode::Vneg
+                           : Operation == Opcode::V3comp ? Opcode::Vcomp
+                           : Operation == Opcode::V3recp ? Opcode::Vrecp
+                                                         : Opcode::Vfrct;
+    float (*const operation)(float) = f32 == Opcode::Vabs    ? floatAbs
+                                      : f32 == Opcode::Vneg  ? floatNeg
+                                      : f32 == Opcode::Vcomp ? floatComplement
+                                      : f32 == Opcode::Vrecp ? floatReciprocal
+                                      : f32 == Opcode::Vfrct ? floatFraction
+                                      : f32 == Opcode::Vexp  ? floatExp
+                                      : f32 == Opcode::Vsin  ? floatSin
+                                      : f32 == Opcode::Vcos  ? floatCos
+                                                             : fastCosine;
+    for (int i = 0; i < N; ++i) r.v[i] = operation(r.v[i]);
+    return r;
+}
+
 // The lane operations of the fused float and vector sequences: L (N lanes) with the
 // operand at `right` read now (N lanes, or one for v3smul), as the opcode computes it.
 template <Opcode Operation, int N>

@@ -359,6 +359,19 @@ struct Generator {
             at[1] = Instruction{toCode(move), laneOperand(temporary, type, true), chance(95) ? temporary : laneOperand(temporary, type, false)};
             return 2;
         }
+        if (chance(30)) {
+            // op T X; mov D T for an operation of one operand.
+            static constexpr Opcode kVectorUnary[] = {Opcode::V3abs, Opcode::V3neg, Opcode::V3comp, Opcode::V3recp,
+                                                      Opcode::V3frct};
+            static constexpr Opcode kFloatUnary[] = {Opcode::Vabs, Opcode::Vneg, Opcode::Vcomp,
+                                                     Opcode::Vrecp, Opcode::Vfrct, Opcode::Vexp,
+                                                     Opcode::Vsin, Opcode::Vcos, Opcode::Vfcos};
+            const Opcode operation = vector ? kVectorUnary[pick(0, 4)] : kFloatUnary[pick(0, 8)];
+            at[0] = Instruction{toCode(operation), temporary, laneOperand(temporary, type, false)};
+            at[1] = Instruction{toCode(move), laneOperand(temporary, type, true),
+                                chance(95) ? temporary : laneOperand(temporary, type, false)};
+            return 2;
+        }
         if (room < 3) return 0;
         static constexpr Opcode kVector[] = {Opcode::V3add, Opcode::V3sub, Opcode::V3mul, Opcode::V3div, Opcode::V3smul};
         static constexpr Opcode kFloat[] = {Opcode::Vadd, Opcode::Vsub,  Opcode::Vmul,  Opcode::Vdiv, Opcode::Vmin,
@@ -1090,6 +1103,10 @@ TEST(RandomProgramTest, FusedSequencesWithOverlappingOperands) {
                     // Without the store, and the f32 operations of the intrinsics.
                     check({ins(Opcode::V3mov, T, lanes(x, OperandType::F32x3)),
                            ins(Opcode::V3mul, T, lanes(y, OperandType::F32x3))});
+                    check({ins(Opcode::V3frct, T, lanes(x, OperandType::F32x3)),
+                           ins(Opcode::V3mov, lanes(z, OperandType::F32x3), T)});
+                    check({ins(Opcode::Vsin, lanes(t, OperandType::F32), lanes(y, OperandType::F32)),
+                           ins(Opcode::Vmov, lanes(z, OperandType::F32), lanes(t, OperandType::F32))});
                     for (Opcode operation : {Opcode::Vmin, Opcode::Vmax, Opcode::Vpow, Opcode::Vstep, Opcode::Vsstp}) {
                         check({ins(Opcode::Vmov, lanes(t, OperandType::F32), lanes(x, OperandType::F32)),
                                ins(operation, lanes(t, OperandType::F32), lanes(y, OperandType::F32))});
