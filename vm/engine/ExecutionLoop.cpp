@@ -110,6 +110,8 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
     // pointer seen (the stack use is stackSize - sp); both written back on leaving.
     ProfilerInstructionFetcher* profiler = nullptr;
     uint64_t executed = 0;
+    const DecodedInstruction* runStart = nullptr;
+    uint64_t runBytes = 0;
     int64_t lowestStackPointer = sp;
     if constexpr (kProfile) {
         profiler = static_cast<ProfilerInstructionFetcher*>(&fetcher);
@@ -125,6 +127,8 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
     (void)d;
     (void)top;
     (void)profiler;
+    (void)runStart;
+    (void)runBytes;
     (void)specLeft;
     (void)specRight;
 #if !KELV_VM_COMPUTED_GOTO
@@ -148,7 +152,10 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
 #if KELV_VM_COMPUTED_GOTO
         for (DecodedInstruction& entry : vm.decoded->entries) entry.code = entryTable[entry.handler];
 #endif
-        VM_FAST_JUMP(ip);
+        if (uint64_t(ip) >= uint64_t(count)) goto finished;
+        d = decoded + ip;
+        VM_RUN_START(d);
+        VM_FAST_ENTER();
     } else if constexpr (Kind == SingleStep) {
         // executeInstruction: the given addresses must hold the whole access.
         const uint32_t opcode = instruction->opcode;
@@ -246,6 +253,9 @@ finished:
     return fetcher.finish(result, ip);
 
 failed:
+    // The profiler counts the refused instruction, as it does one that verification
+    // stops.
+    VM_RUN_END(d + 1);
     ip = VM_IP();
     reportFault(result, fault, ip, VM_SOURCE()->opcode);
 stopped:
