@@ -257,7 +257,7 @@ void fuseSequence(DecodedInstruction& head, const EntryView* views, int64_t inde
             head.stackLimit = std::min(head.stackLimit, third->entry->stackLimit);
             head.stackForms = uint8_t(head.stackForms | formBit(third->left, StoreSlot));
             head.handler = uint16_t(moveOperateStoreHandler(second.opcode, moved, operation, third->left));
-        } else if (third != nullptr && isFusedComparison(second.opcode) && isZeroTest(third->opcode) &&
+        } else if (third != nullptr && isZeroTest(third->opcode) &&
                    third->fixedRightIs(temporary) && third->entry->jump != nullptr) {
             head.jump = third->entry->jump;
             head.invertBranch = third->opcode == toCode(Opcode::Je) ? 1 : 0;
@@ -267,7 +267,7 @@ void fuseSequence(DecodedInstruction& head, const EntryView* views, int64_t inde
         }
         return;
     }
-    if (isFusedComparison(first.opcode) && isZeroTest(second.opcode) && second.fixedRightIs(temporary) &&
+    if (fusedOperationIndex(first.opcode) >= 0 && isZeroTest(second.opcode) && second.fixedRightIs(temporary) &&
         second.entry->jump != nullptr) {
         head.jump = second.entry->jump;
         head.invertBranch = second.opcode == toCode(Opcode::Je) ? 1 : 0;

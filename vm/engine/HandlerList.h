@@ -56,8 +56,8 @@ enum class OperandForm : uint8_t { Fixed = 0, Stack = 1 };
 //   MoveOperate        mov T X; op T Y           (op: every integer operation of two
 //                                                 operands and comparison)
 //   MoveOperateStore   mov T X; op T Y; mov D T  (op: every integer operation of two operands)
-//   CompareBranch      cmp T Y; je/jne L T       (cmp: eql neq clt cle cgt cge)
-//   MoveCompareBranch  mov T X; cmp T Y; je/jne L T
+//   CompareBranch      op T Y; je/jne L T        (op: as MoveOperate)
+//   MoveCompareBranch  mov T X; op T Y; je/jne L T
 //   StepCompareBranch  mov T I; op T C; mov I T; mov T I; cmp T K; je/jne L T
 //                      (op: add sub; C a fixed address: the step and test of a loop)
 // The jump of a branch sequence has a constant target inside the program. A fused
@@ -95,8 +95,8 @@ enum class OperandForm : uint8_t { Fixed = 0, Stack = 1 };
 #define KELV_INTEGER_FUSED_HANDLERS                    \
     KELV_FUSED_OPERATIONS(KELV_MOVE_OPERATE)           \
     KELV_FUSED_ARITHMETIC(KELV_MOVE_OPERATE_STORE)     \
-    KELV_FUSED_COMPARISONS(KELV_COMPARE_BRANCH)        \
-    KELV_FUSED_COMPARISONS(KELV_MOVE_COMPARE_BRANCH)   \
+    KELV_FUSED_OPERATIONS(KELV_COMPARE_BRANCH)         \
+    KELV_FUSED_OPERATIONS(KELV_MOVE_COMPARE_BRANCH)    \
     KELV_FUSED_COMPARISONS(KELV_STEP_ADD_COMPARE_BRANCH) \
     KELV_FUSED_COMPARISONS(KELV_STEP_SUB_COMPARE_BRANCH)
 #define KELV_FLOAT_FUSED_HANDLERS                     \
@@ -338,8 +338,8 @@ inline constexpr uint32_t kExtensionHandler = handler_Extension;
 inline constexpr uint32_t kEndHandler = handler_End;
 inline constexpr uint32_t kMoveOperateHandlers = handler_mo_Add_FF;
 inline constexpr uint32_t kMoveOperateStoreHandlers = handler_mos_Add_FFF;
-inline constexpr uint32_t kCompareBranchHandlers = handler_cb_Eql_F;
-inline constexpr uint32_t kMoveCompareBranchHandlers = handler_mcb_Eql_FF;
+inline constexpr uint32_t kCompareBranchHandlers = handler_cb_Add_F;
+inline constexpr uint32_t kMoveCompareBranchHandlers = handler_mcb_Add_FF;
 inline constexpr uint32_t kStepCompareBranchHandlers = handler_scb_Add_Eql_FF;
 inline constexpr uint32_t kStackHandlers = handler_PushConstant;
 inline constexpr uint32_t kPushConstantHandler = handler_PushConstant;
@@ -372,10 +372,10 @@ constexpr uint32_t moveOperateStoreHandler(uint32_t opcode, OperandForm x, Opera
     return kMoveOperateStoreHandlers + uint32_t(fusedOperationIndex(opcode)) * 8 + formBits(x, y, d);
 }
 constexpr uint32_t compareBranchHandler(uint32_t opcode, OperandForm y) {
-    return kCompareBranchHandlers + uint32_t(fusedComparisonIndex(opcode)) * 2 + uint32_t(y);
+    return kCompareBranchHandlers + uint32_t(fusedOperationIndex(opcode)) * 2 + uint32_t(y);
 }
 constexpr uint32_t moveCompareBranchHandler(uint32_t opcode, OperandForm x, OperandForm y) {
-    return kMoveCompareBranchHandlers + uint32_t(fusedComparisonIndex(opcode)) * 4 + formBits(x, y);
+    return kMoveCompareBranchHandlers + uint32_t(fusedOperationIndex(opcode)) * 4 + formBits(x, y);
 }
 constexpr uint32_t stepCompareBranchHandler(uint32_t step, uint32_t comparison, OperandForm counter,
                                             OperandForm bound) {

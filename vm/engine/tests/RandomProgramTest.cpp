@@ -382,7 +382,7 @@ struct Generator {
         at[1] = Instruction{toCode(operation), chance(95) ? temporary : laneOperand(temporary, type, true),
                             laneOperand(temporary, rightType, false)};
         // Without the store, now and then: mov T X; op T Y alone.
-        if (chance(30)) return 2;
+        if (chance(45)) return 2;
         at[2] = Instruction{toCode(move), laneOperand(temporary, type, true), chance(95) ? temporary : laneOperand(temporary, type, false)};
         return 3;
     }
@@ -526,13 +526,13 @@ struct Generator {
                 at[1] = Instruction{fusedOperation(false), sameOrOther(), sequenceOperand(temporary, false)};
                 at[2] = Instruction{toCode(Opcode::Mov), sequenceOperand(temporary, true), sameOrOther()};
                 return 3;
-            case 2:  // cmp T Y; je/jne L T
-                at[0] = Instruction{fusedOperation(true), temporary, sequenceOperand(temporary, false)};
+            case 2:  // op T Y; je/jne L T
+                at[0] = Instruction{fusedOperation(chance(60)), temporary, sequenceOperand(temporary, false)};
                 at[1] = branch();
                 return 2;
-            default:  // mov T X; cmp T Y; je/jne L T
+            default:  // mov T X; op T Y; je/jne L T
                 at[0] = move;
-                at[1] = Instruction{fusedOperation(true), sameOrOther(), sequenceOperand(temporary, false)};
+                at[1] = Instruction{fusedOperation(chance(60)), sameOrOther(), sequenceOperand(temporary, false)};
                 at[2] = branch();
                 return 3;
         }
@@ -693,7 +693,7 @@ TEST(RandomProgramTest, EveryLoopEndsInTheSameStateAndNoneLeavesTheMachine) {
     int verifiedFailed = 0;
     int stepped = 0;
     HandlerCoverage coverage;
-    for (int round = 0; round < 30000; ++round) {
+    for (int round = 0; round < 40000; ++round) {
         const ExecutableData executable = generator.program();
         Attachments attachments;
         attachments.withInput = generator.chance(50);
