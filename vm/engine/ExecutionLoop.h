@@ -8,7 +8,8 @@
 //   run-time verification of every instruction when asked;
 // - SingleStep performs one instruction for executeInstruction.
 // The handlers of HandlerList.h live in vm/engine/handlers/, included into the loop
-// below; ExecutionLoopMacros.h has their vocabulary. Every operand access is checked
+// below; ExecutionLoopMacros.h has their vocabulary. Each loop kind is instantiated
+// in a file of its own (ExecutionLoop*.cpp), so that they compile in parallel. Every operand access is checked
 // by its full byte size against its storage, and every stack-pointer move before it
 // happens; a refused instruction ends the run with code 8 and the location prefix of
 // the instruction.
@@ -16,6 +17,8 @@
 // The interpreter loop wants every handler to end in its own indirect jump
 // (threaded dispatch): GCC must neither merge those tails nor keep the loop's
 // state in vector registers.
+#pragma once
+
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("no-crossjumping", "no-gcse", "no-tree-slp-vectorize")
 #endif
@@ -265,13 +268,3 @@ stopped:
     if constexpr (Kind == SingleStep) *singleNext = -1;
     return result;
 }
-
-template Result& ExecutionEngine::run<PlainLoop>(VirtualMachine&, Result&, InstructionFetcher&, VerificationContext*,
-                                                 const Instruction*, uint8_t*, uint8_t*, int64_t*);
-template Result& ExecutionEngine::run<ProfilerLoop>(VirtualMachine&, Result&, InstructionFetcher&,
-                                                    VerificationContext*, const Instruction*, uint8_t*, uint8_t*,
-                                                    int64_t*);
-template Result& ExecutionEngine::run<GenericLoop>(VirtualMachine&, Result&, InstructionFetcher&, VerificationContext*,
-                                                   const Instruction*, uint8_t*, uint8_t*, int64_t*);
-template Result& ExecutionEngine::run<SingleStep>(VirtualMachine&, Result&, InstructionFetcher&, VerificationContext*,
-                                                  const Instruction*, uint8_t*, uint8_t*, int64_t*);
