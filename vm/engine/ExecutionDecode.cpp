@@ -165,7 +165,7 @@ bool isZeroTest(uint32_t opcode) { return opcode == toCode(Opcode::Je) || opcode
 
 // Replaces the handler of `head` by a fused one where the instructions from it on
 // form one of the fused sequences. `views` are the entries as decoded on their own.
-void fuseAt(DecodedInstruction& head, const EntryView* views, int64_t index, int64_t count) {
+void fuseSequence(DecodedInstruction& head, const EntryView* views, int64_t index, int64_t count) {
     const EntryView& first = views[index];
     if (!first.plain || index + 1 >= count) return;
     const EntryView& second = views[index + 1];
@@ -216,16 +216,31 @@ void fuseAt(DecodedInstruction& head, const EntryView* views, int64_t index, int
         head.handler = uint16_t(kVectorNormalizeStoreHandler);
         return;
     }
+    const bool vectorUnary = fusedVectorUnaryIndex(first.opcode) >= 0 && second.opcode == toCode(Opcode::V3mov);
+    const bool floatUnary = fusedFloatUnaryIndex(first.opcode) >= 0 && second.opcode == toCode(Opcode::Vmov);
+    if ((vectorUnary || floatUnary) && second.fixedRightIs(temporary)) {
+        head.operand[StoreSlot] = second.slot(LeftSlot);
+        head.stackLimit = std::min(first.entry->stackLimit, second.entry->stackLimit);
+        head.handler = uint16_t(vectorUnary ? vectorUnaryStoreHandler(first.opcode, first.right, second.left)
+                                            : floatUnaryStoreHandler(first.opcode, first.right, second.left));
+        return;
+    }
     const bool vectorMove = first.opcode == toCode(Opcode::V3mov) && fusedVectorIndex(second.opcode) >= 0;
     const bool floatMove = first.opcode == toCode(Opcode::Vmov) && fusedFloatIndex(second.opcode) >= 0;
-    if ((vectorMove || floatMove) && second.fixedLeftIs(temporary) && third != nullptr &&
-        third->opcode == first.opcode && third->fixedRightIs(temporary)) {
+    if ((vectorMove || floatMove) && second.fixedLeftIs(temporary)) {
         head.operand[OperationSlot] = second.slot(RightSlot);
-        head.operand[StoreSlot] = third->slot(LeftSlot);
-        head.stackForms = uint8_t(formBit(first.right, MovedSlot) | formBit(second.right, OperationSlot) |
-                                  formBit(third->left, StoreSlot));
-        head.stackLimit = std::min({first.entry->stackLimit, second.entry->stackLimit, third->entry->stackLimit});
-        head.handler = uint16_t(vectorMove ? vectorStoreHandler(second.opcode) : floatStoreHandler(second.opcode));
+        head.stackForms = uint8_t(formBit(first.right, MovedSlot) | formBit(second.right, OperationSlot));
+        head.stackLimit = std::min(first.entry->stackLimit, second.entry->stackLimit);
+        if (third != nullptr && third->opcode == first.opcode && third->fixedRightIs(temporary)) {
+            head.operand[StoreSlot] = third->slot(LeftSlot);
+            head.stackForms = uint8_t(head.stackForms | formBit(third->left, StoreSlot));
+            head.stackLimit = std::min(head.stackLimit, third->entry->stackLimit);
+            head.handler = uint16_t(vectorMove ? vectorStoreHandler(second.opcode, first.right, second.right, third->left)
+                                               : floatStoreHandler(second.opcode, first.right, second.right, third->left));
+        } else {
+            head.handler = uint16_t(vectorMove ? vectorOperateHandler(second.opcode, first.right, second.right)
+                                               : floatOperateHandler(second.opcode, first.right, second.right));
+        }
         return;
     }
 
@@ -242,7 +257,7 @@ void fuseAt(DecodedInstruction& head, const EntryView* views, int64_t index, int
             head.stackLimit = std::min(head.stackLimit, third->entry->stackLimit);
             head.stackForms = uint8_t(head.stackForms | formBit(third->left, StoreSlot));
             head.handler = uint16_t(moveOperateStoreHandler(second.opcode, moved, operation, third->left));
-        } else if (third != nullptr && isFusedComparison(second.opcode) && isZeroTest(third->opcode) &&
+        } else if (third != nullptr && isZeroTest(third->opcode) &&
                    third->fixedRightIs(temporary) && third->entry->jump != nullptr) {
             head.jump = third->entry->jump;
             head.invertBranch = third->opcode == toCode(Opcode::Je) ? 1 : 0;
@@ -252,12 +267,54 @@ void fuseAt(DecodedInstruction& head, const EntryView* views, int64_t index, int
         }
         return;
     }
-    if (isFusedComparison(first.opcode) && isZeroTest(second.opcode) && second.fixedRightIs(temporary) &&
+    if (fusedOperationIndex(first.opcode) >= 0 && isZeroTest(second.opcode) && second.fixedRightIs(temporary) &&
         second.entry->jump != nullptr) {
         head.jump = second.entry->jump;
         head.invertBranch = second.opcode == toCode(Opcode::Je) ? 1 : 0;
         head.handler = uint16_t(compareBranchHandler(first.opcode, first.right));
     }
+}
+
+// Gives `head` a pair handler where it and the entry after it are two moves, a move
+// and a call or ret with their amounts fixed, or two such pushes; a move that starts a
+// fused sequence of its own is left to it.
+void fusePair(DecodedInstruction& head, const EntryView* views, int64_t index, int64_t count) {
+    const EntryView& first = views[index];
+    const EntryView& second = views[index + 1];
+    const DecodedInstruction& next = *second.entry;
+    if (first.entry->handler == kPushConstantHandler && next.handler == kPushConstantHandler) {
+        const int64_t amount = int64_t(first.entry->operand[StackChangeSlot]) + int64_t(next.operand[StackChangeSlot]);
+        head.operand[StackChangeSlot] = intptr_t(amount);
+        head.handler = uint16_t(kPushPushHandler);
+        return;
+    }
+    if (!first.plain || first.opcode != toCode(Opcode::Mov)) return;
+    const int64_t stackLimit = std::min(first.entry->stackLimit, next.stackLimit);
+    if (second.plain && second.opcode == toCode(Opcode::Mov)) {
+        DecodedInstruction probe = next;
+        fuseSequence(probe, views, index + 1, count);
+        if (probe.handler != next.handler) return;
+        head.operand[2] = next.operand[LeftSlot];
+        head.operand[3] = next.operand[RightSlot];
+        head.stackLimit = stackLimit;
+        head.handler = uint16_t(moveMoveHandler(first.left, first.right, second.left, second.right));
+    } else if (next.handler == kRetConstantHandler) {
+        head.operand[StackChangeSlot] = next.operand[StackChangeSlot];
+        head.stackLimit = stackLimit;
+        head.handler = uint16_t(moveReturnHandler(first.left, first.right));
+    } else if (next.handler == kCallConstantHandler) {
+        head.operand[StackChangeSlot] = next.operand[StackChangeSlot];
+        head.jump = next.jump;
+        head.stackLimit = first.entry->stackLimit;
+        head.handler = uint16_t(moveCallHandler(first.left, first.right));
+    }
+}
+
+void fuseAt(DecodedInstruction& head, const EntryView* views, int64_t index, int64_t count) {
+    if (index + 1 >= count) return;
+    const uint16_t alone = head.handler;
+    fuseSequence(head, views, index, count);
+    if (head.handler == alone) fusePair(head, views, index, count);
 }
 
 // ---- Loop kernels ----
@@ -289,16 +346,15 @@ bool apartFromAll(const Span& span, std::initializer_list<Span> others) {
     return std::none_of(others.begin(), others.end(), [&](const Span& other) { return span.overlaps(other); });
 }
 
-// Fused operation index of an integer MoveOperate (arithmetic only) or
-// MoveOperateStore handler, or -1.
+// Kernel operation index of an integer MoveOperate or MoveOperateStore handler, or -1
+// (also for the operations the kernels do not have).
 int moveOperateArithmetic(uint32_t handler) {
-    const HandlerFacts& facts = handlerFacts(handler);
-    if (facts.family != HandlerFamily::MoveOperate || !isFusedArithmetic(toCode(facts.operation))) return -1;
-    return fusedOperationIndex(toCode(facts.operation));
+    if (!isHandlerOf(handler, HandlerFamily::MoveOperate)) return -1;
+    return kernelArithmeticIndex(toCode(handlerFacts(handler).operation));
 }
 int moveOperateStoreOperation(uint32_t handler) {
     if (!isHandlerOf(handler, HandlerFamily::MoveOperateStore)) return -1;
-    return fusedOperationIndex(toCode(handlerFacts(handler).operation));
+    return kernelArithmeticIndex(toCode(handlerFacts(handler).operation));
 }
 bool isStepCompareBranch(uint32_t handler) { return isHandlerOf(handler, HandlerFamily::StepCompareBranch); }
 
@@ -381,7 +437,6 @@ void planVectorLoopKernel(DecodedInstruction* entries, int64_t index, int64_t co
     const Span lastStored = spanOf(*steps[stepCount - 1], StoreSlot, bytes);
     const bool lastStoredKept = apartFromAll(lastStored, {counter, t2});
     // v3smul reads one lane of Y.
-    constexpr uint32_t kScale = handler_vmos_V3smul;
     uint8_t flags[kMaxVectorLoopSteps] = {};
     for (int k = 0; k < stepCount; ++k) {
         const DecodedInstruction& entry = *steps[k];
@@ -389,7 +444,7 @@ void planVectorLoopKernel(DecodedInstruction* entries, int64_t index, int64_t co
         if (spanOf(entry, MovedSlot, bytes) == stored && (k > 0 || lastStoredKept)) flags[k] |= VectorForwardMoved;
         if (entry.handler != kVectorNormalizeStoreHandler) {
             const Span temporary{OperandForm::Fixed, uintptr_t(entry.operand[TemporarySlot]), bytes};
-            const Span operand = spanOf(entry, OperationSlot, entry.handler == kScale ? 4 : bytes);
+            const Span operand = spanOf(entry, OperationSlot, handlerFacts(entry.handler).operation == Opcode::V3smul ? 4 : bytes);
             if (temporary.overlaps(operand)) flags[k] |= VectorStoreMoved;
         }
     }
@@ -471,7 +526,22 @@ void ExecutionEngine::decode(VirtualMachine& vm, const VerificationMachineState*
                 if (entry.stackLimit < 0) entry.handler = uint16_t(kResolveHandler);
                 break;
             case VerificationPlanKind::Full: entry.handler = uint16_t(kResolveHandler); break;
+            case VerificationPlanKind::Push:
+            case VerificationPlanKind::Pop:
+            case VerificationPlanKind::Vpush:
+            case VerificationPlanKind::Vpop:
+                // The stack handlers' own compare is the check that is left.
+                if (isHandlerOf(entry.handler, HandlerFamily::Stack)) break;
+                [[fallthrough]];
             default:
+                if (plan.kind == VerificationPlanKind::Call && entry.handler == kCallConstantHandler) {
+                    entry.handler = uint16_t(kVerifiedCallConstantHandler);
+                    break;
+                }
+                if (plan.kind == VerificationPlanKind::Ret && entry.handler == kRetConstantHandler) {
+                    entry.handler = uint16_t(kVerifiedRetConstantHandler);
+                    break;
+                }
                 // The quick checks read the operands at their fixed addresses.
                 if (fixed && entry.handler != kResolveHandler) {
                     entry.verifiedHandler = entry.handler;

@@ -46,11 +46,13 @@
         fault.second = (secondValue);          \
         goto failed;                           \
     } while (0)
-// A verification failure ends the run with the failure in `result`.
-#define VM_STOP()     \
-    do {              \
-        ip = VM_IP(); \
-        goto stopped; \
+// A verification failure ends the run with the failure in `result`; the profiler
+// counts the instruction it stops.
+#define VM_STOP()                                                            \
+    do {                                                                     \
+        VM_RUN_END(d + 1);                                                   \
+        ip = VM_IP();                                                        \
+        goto stopped;                                                        \
     } while (0)
 
 // ---- Labels and dispatch ----
@@ -63,7 +65,6 @@
 #define VM_SELECT(handler) goto* entryTable[(handler)]
 #define VM_SELECT_BODY(opcode) goto* bodyTable[(opcode)]
 #define VM_GOTO_BODY(name) goto body_##name
-#define VM_GOTO_ENTRY(name) goto h_op_##name
 #define VM_DISPATCH_ENTRY(entry) goto*(entry)->code
 #define VM_CASE(name)                                                  \
     h_op_##name:                                                       \
@@ -81,7 +82,6 @@
     } while (0)
 #define VM_SELECT_BODY(opcode) VM_SELECT(kHandlerCount + (opcode))
 #define VM_GOTO_BODY(name) VM_SELECT_BODY(toCode(Opcode::name))
-#define VM_GOTO_ENTRY(name) VM_SELECT(handler_op_##name)
 #define VM_DISPATCH_ENTRY(entry) VM_SELECT((entry)->handler)
 #define VM_CASE(name)                                                  \
     case handler_op_##name:                                            \
@@ -104,17 +104,43 @@
 // Fast loops: the fetch of the plain or profiling fetcher, inline. Stepping to the
 // next entry needs no bounds check (the entry after the last instruction ends the
 // run); a jump to any other index is checked.
-#define VM_FAST_ENTER()                     \
-    do {                                    \
-        if constexpr (kProfile) ++executed; \
-        VM_DISPATCH_ENTRY(d);               \
+#define VM_FAST_ENTER() VM_DISPATCH_ENTRY(d)
+// The profiler's count is kept by straight runs of entries: `runBytes` holds the
+// entry bytes of the runs that have ended (sizeof(DecodedInstruction) an
+// instruction), `runStart` is the first entry of the current one, and the
+// instructions it has performed are d - runStart (a fused entry covers as many
+// entries as it has instructions). A run ends where control goes anywhere but to
+// the next entry: `end` is the entry after the ending one's last instruction.
+#define VM_RUN_END(end) \
+    if constexpr (kProfile) runBytes += uintptr_t(end) - uintptr_t(runStart)
+#define VM_RUN_START(entry) \
+    if constexpr (kProfile) runStart = (entry)
+// Control goes from the entry ending at `end` to `entry`.
+#define VM_TRANSFER(end, entry)  \
+    do {                         \
+        VM_RUN_END(end);         \
+        d = (entry);             \
+        VM_RUN_START(d);         \
     } while (0)
-#define VM_FAST_JUMP(target)                                                \
+// Continues at index `target` from the current entry of `instructions` instructions.
+#define VM_FAST_JUMP(target, instructions)                                  \
     do {                                                                    \
         ip = (target);                                                      \
+        VM_RUN_END(d + (instructions));                                     \
         if (KELV_UNLIKELY(uint64_t(ip) >= uint64_t(count))) goto finished; \
         d = decoded + ip;                                                   \
+        VM_RUN_START(d);                                                    \
         VM_FAST_ENTER();                                                    \
+    } while (0)
+// A fused branch of `instructions` instructions: to the entry's jump when taken.
+#define VM_BRANCH(taken, instructions)              \
+    do {                                            \
+        if (taken) {                                \
+            VM_TRANSFER(d + (instructions), d->jump); \
+        } else {                                    \
+            d += (instructions);                    \
+        }                                           \
+        VM_FAST_ENTER();                            \
     } while (0)
 // End of an instruction that continues with the next one.
 #define VM_NEXT()                  \
@@ -132,7 +158,7 @@
     do {                                   \
         const int64_t vmTarget = (target); \
         if constexpr (kFast) {             \
-            VM_FAST_JUMP(vmTarget);        \
+            VM_FAST_JUMP(vmTarget, 1);     \
         } else {                           \
             next = vmTarget;               \
             goto afterInstruction;         \
@@ -143,7 +169,7 @@
     do {                                                                         \
         if constexpr (kFast) {                                                   \
             if (const DecodedInstruction* vmJump = d->jump; vmJump != nullptr) { \
-                d = vmJump;                                                      \
+                VM_TRANSFER(d + 1, vmJump);                                      \
                 VM_FAST_ENTER();                                                 \
             }                                                                    \
         }                                                                        \
@@ -151,9 +177,6 @@
     } while (0)
 
 // ---- The profiler's figures ----
-// The fused entries count the instructions after their first one.
-#define VM_COUNT_MORE(instructions) \
-    if constexpr (kProfile) executed += (instructions)
 // The profiler samples the stack use after each instruction that can move the stack
 // pointer down; nothing else can make the stack deeper than it has been.
 #define VM_SAMPLE_STACK()                                                        \
@@ -165,7 +188,7 @@
 #define VM_WRITE_BACK_PROFILE()                                                                         \
     do {                                                                                                \
         if constexpr (kProfile) {                                                                       \
-            profiler->executedInstructions = executed;                                                  \
+            profiler->executedInstructions = executed + runBytes / sizeof(DecodedInstruction);          \
             profiler->maxStackSize = std::max(profiler->maxStackSize, stackLimit - lowestStackPointer); \
         }                                                                                               \
     } while (0)
@@ -203,8 +226,6 @@
     do {                                                          \
         if (KELV_UNLIKELY(sp > d->stackLimit)) goto resolveEntry; \
     } while (0)
-// The start of a fused handler: its stack limit when it has stack slots, and the
-// profiler's count of its instructions.
+// The start of a fused handler: its stack limit when it has stack slots.
 #define VM_FUSED_PROLOGUE(usesStack, instructions) \
-    if (usesStack) VM_CHECK_STACK_LIMIT();         \
-    VM_COUNT_MORE((instructions) - 1)
+    if (usesStack) VM_CHECK_STACK_LIMIT()

@@ -18,13 +18,23 @@
 enum class OperandForm : uint8_t { Fixed = 0, Stack = 1 };
 
 // ---- The operations of the fused sequences, each family in handler order ----------
-#define KELV_FUSED_ARITHMETIC(X) X(Add) X(Sub) X(Mul)
+// Every integer operation of two operands; div and mod refuse a zero divisor as the
+// instruction does, at its own index.
+#define KELV_FUSED_ARITHMETIC(X) X(Add) X(Sub) X(Mul) X(Div) X(Mod) X(Min) X(Max) X(Land) X(Lor)
 #define KELV_FUSED_COMPARISONS(X) X(Eql) X(Neq) X(Clt) X(Cle) X(Cgt) X(Cge)
 #define KELV_FUSED_OPERATIONS(X) KELV_FUSED_ARITHMETIC(X) KELV_FUSED_COMPARISONS(X)
 // The step of a loop's step and test.
 #define KELV_FUSED_STEPS(X) X(Add) X(Sub)
 #define KELV_FUSED_VECTOR_OPERATIONS(X) X(V3add) X(V3sub) X(V3mul) X(V3div) X(V3smul)
-#define KELV_FUSED_FLOAT_OPERATIONS(X) X(Vadd) X(Vsub) X(Vmul) X(Vdiv)
+// Every f32 operation of two operands (the intrinsics fmin, fmax, fstep, pow and
+// smoothstep among them).
+#define KELV_FUSED_FLOAT_OPERATIONS(X) X(Vadd) X(Vsub) X(Vmul) X(Vdiv) X(Vmin) X(Vmax) X(Vpow) X(Vstep) X(Vsstp)
+// Operations of one operand, then stored: op T X; mov D T.
+#define KELV_FUSED_VECTOR_UNARY(X) X(V3abs) X(V3neg) X(V3comp) X(V3recp) X(V3frct)
+#define KELV_FUSED_FLOAT_UNARY(X) \
+    X(Vabs) X(Vneg) X(Vcomp) X(Vrecp) X(Vfrct) X(Vexp) X(Vsin) X(Vcos) X(Vfcos)
+// The operations of the integer loop kernels (LoopKernels.h).
+#define KELV_KERNEL_ARITHMETIC(X) X(Add) X(Sub) X(Mul)
 
 // ---- The handlers ------------------------------------------------------------------
 //
@@ -43,10 +53,11 @@ enum class OperandForm : uint8_t { Fixed = 0, Stack = 1 };
 // Fused sequences, found when the program is decoded (T is an integer register or
 // global, the same in every instruction of the sequence; X, Y and D are any operand
 // with a fixed address or a stack slot, their forms in the label's suffix):
-//   MoveOperate        mov T X; op T Y           (op: add sub mul eql neq clt cle cgt cge)
-//   MoveOperateStore   mov T X; op T Y; mov D T  (op: add sub mul)
-//   CompareBranch      cmp T Y; je/jne L T       (cmp: eql neq clt cle cgt cge)
-//   MoveCompareBranch  mov T X; cmp T Y; je/jne L T
+//   MoveOperate        mov T X; op T Y           (op: every integer operation of two
+//                                                 operands and comparison)
+//   MoveOperateStore   mov T X; op T Y; mov D T  (op: every integer operation of two operands)
+//   CompareBranch      op T Y; je/jne L T        (op: as MoveOperate)
+//   MoveCompareBranch  mov T X; op T Y; je/jne L T
 //   StepCompareBranch  mov T I; op T C; mov I T; mov T I; cmp T K; je/jne L T
 //                      (op: add sub; C a fixed address: the step and test of a loop)
 // The jump of a branch sequence has a constant target inside the program. A fused
@@ -56,15 +67,20 @@ enum class OperandForm : uint8_t { Fixed = 0, Stack = 1 };
 //
 // Stack: stack instructions with their amounts fixed at decode time (constant
 // operands, or the operand's own size): one compare against a prepared limit checks
-// the move, and the opcode's general handler takes over when it fails (and reports
-// the fault).
+// the move, and the full way (Resolve) takes over when it fails (and reports the
+// fault, or in verified runs what verification finds). That compare is also all
+// that verification has left to check of push, pop, vpush and vpop there; the
+// Verified call and ret also keep verification's call stack.
 //
 // Float and vector sequences (T a float register, X, Y and D any operand with a fixed
-// address or a stack slot; the forms are read from `stackForms` at run time, the
-// float work outweighs that):
+// address or a stack slot, by forms as the integer ones):
 //   VectorStore        v3mov T X; op T Y; v3mov D T   (op: v3add v3sub v3mul v3div v3smul)
+//   VectorOperate      v3mov T X; op T Y              (op: the same)
 //   NormalizeStore     v3norm T X; v3mov D T
-//   FloatStore         vmov T X; op T Y; vmov D T     (op: vadd vsub vmul vdiv)
+//   FloatStore         vmov T X; op T Y; vmov D T     (op: every f32 operation of two operands)
+//   FloatOperate       vmov T X; op T Y               (op: the same)
+//   VectorUnaryStore   op T X; v3mov D T              (op: v3abs v3neg v3comp v3recp v3frct)
+//   FloatUnaryStore    op T X; vmov D T               (op: every f32 operation of one operand)
 //
 // Kernels: the head of a loop whose body is a short run of fused integer sequences
 // closed by the loop's step and test, jumping back to the head, performs whole
@@ -72,20 +88,44 @@ enum class OperandForm : uint8_t { Fixed = 0, Stack = 1 };
 // vector sequences of one lane width (VectorLoopKernels.h).
 #define KELV_HANDLERS                                                                                          \
     KELV_OPCODES(KELV_PLAIN_FF) KELV_OPCODES(KELV_PLAIN_SF) KELV_OPCODES(KELV_PLAIN_FS) KELV_OPCODES(KELV_PLAIN_SS) \
-    KELV_LOOP_HANDLERS KELV_INTEGER_FUSED_HANDLERS KELV_STACK_HANDLERS KELV_FLOAT_FUSED_HANDLERS KELV_KERNEL_HANDLERS
+    KELV_LOOP_HANDLERS KELV_INTEGER_FUSED_HANDLERS KELV_STACK_HANDLERS KELV_FLOAT_FUSED_HANDLERS KELV_KERNEL_HANDLERS \
+    KELV_PAIR_HANDLERS
 
 // The families, each in the order of its members.
 #define KELV_INTEGER_FUSED_HANDLERS                    \
     KELV_FUSED_OPERATIONS(KELV_MOVE_OPERATE)           \
     KELV_FUSED_ARITHMETIC(KELV_MOVE_OPERATE_STORE)     \
-    KELV_FUSED_COMPARISONS(KELV_COMPARE_BRANCH)        \
-    KELV_FUSED_COMPARISONS(KELV_MOVE_COMPARE_BRANCH)   \
+    KELV_FUSED_OPERATIONS(KELV_COMPARE_BRANCH)         \
+    KELV_FUSED_OPERATIONS(KELV_MOVE_COMPARE_BRANCH)    \
     KELV_FUSED_COMPARISONS(KELV_STEP_ADD_COMPARE_BRANCH) \
     KELV_FUSED_COMPARISONS(KELV_STEP_SUB_COMPARE_BRANCH)
-#define KELV_FLOAT_FUSED_HANDLERS                   \
-    KELV_FUSED_VECTOR_OPERATIONS(KELV_VECTOR_STORE) \
-    KELV_NORMALIZE_STORE                            \
-    KELV_FUSED_FLOAT_OPERATIONS(KELV_FLOAT_STORE)
+#define KELV_FLOAT_FUSED_HANDLERS                     \
+    KELV_FUSED_VECTOR_OPERATIONS(KELV_VECTOR_STORE)   \
+    KELV_NORMALIZE_STORE                              \
+    KELV_FUSED_FLOAT_OPERATIONS(KELV_FLOAT_STORE)     \
+    KELV_FUSED_VECTOR_OPERATIONS(KELV_VECTOR_OPERATE) \
+    KELV_FUSED_FLOAT_OPERATIONS(KELV_FLOAT_OPERATE)   \
+    KELV_FUSED_VECTOR_UNARY(KELV_VECTOR_UNARY_STORE)  \
+    KELV_FUSED_FLOAT_UNARY(KELV_FLOAT_UNARY_STORE)
+
+// Pairs of the moves and stack instructions compiled code runs back to back: two
+// moves (A B, then C D, the forms of A B C D in the label), a move and the call or
+// ret after it, two pushes.
+#define KELV_MOVE_MOVE(ab) \
+    KELV_MOVE_MOVE_CD(ab, FF) KELV_MOVE_MOVE_CD(ab, SF) KELV_MOVE_MOVE_CD(ab, FS) KELV_MOVE_MOVE_CD(ab, SS)
+#define KELV_PAIR_HANDLERS                                                                                        \
+    KELV_MOVE_MOVE(FF) KELV_MOVE_MOVE(SF) KELV_MOVE_MOVE(FS) KELV_MOVE_MOVE(SS)                                    \
+    KELV_HANDLER(mr_FF, MoveReturn, F, F) KELV_HANDLER(mr_SF, MoveReturn, S, F)                                    \
+    KELV_HANDLER(mr_FS, MoveReturn, F, S) KELV_HANDLER(mr_SS, MoveReturn, S, S)                                    \
+    KELV_HANDLER(mc_FF, MoveCall, F, F) KELV_HANDLER(mc_SF, MoveCall, S, F)                                        \
+    KELV_HANDLER(mc_FS, MoveCall, F, S) KELV_HANDLER(mc_SS, MoveCall, S, S)                                        \
+    KELV_HANDLER(PushPush, PushPush)
+#define KELV_MOVE_MOVE_CD(ab, cd) KELV_MOVE_MOVE_FORMS(mm_##ab##cd, ab, cd)
+#define KELV_MOVE_MOVE_FORMS(label, ab, cd) KELV_HANDLER(label, MoveMove, KELV_FORM_LETTERS_##ab, KELV_FORM_LETTERS_##cd)
+#define KELV_FORM_LETTERS_FF F, F
+#define KELV_FORM_LETTERS_SF S, F
+#define KELV_FORM_LETTERS_FS F, S
+#define KELV_FORM_LETTERS_SS S, S
 
 // The members: label, family, then the operation(s) and the forms.
 #define KELV_LOOP_HANDLERS \
@@ -93,7 +133,8 @@ enum class OperandForm : uint8_t { Fixed = 0, Stack = 1 };
 #define KELV_STACK_HANDLERS                                                                                  \
     KELV_HANDLER(PushConstant, Stack, Push) KELV_HANDLER(PopConstant, Stack, Pop)                             \
     KELV_HANDLER(CallConstant, Stack, Call) KELV_HANDLER(RetConstant, Stack, Ret)                             \
-    KELV_HANDLER(VpushFixed, Stack, Vpush) KELV_HANDLER(VpopFixed, Stack, Vpop)
+    KELV_HANDLER(VpushFixed, Stack, Vpush) KELV_HANDLER(VpopFixed, Stack, Vpop)                               \
+    KELV_HANDLER(VerifiedCallConstant, Stack, Call) KELV_HANDLER(VerifiedRetConstant, Stack, Ret)
 #define KELV_NORMALIZE_STORE KELV_HANDLER(V3normStore, NormalizeStore, V3norm)
 #define KELV_KERNEL_HANDLERS KELV_HANDLER(LoopKernel, Kernel) KELV_HANDLER(VectorLoopKernel, Kernel)
 #define KELV_PLAIN_FF(name, ...) KELV_HANDLER(op_##name, Plain, name, F, F)
@@ -126,8 +167,21 @@ enum class OperandForm : uint8_t { Fixed = 0, Stack = 1 };
     KELV_HANDLER(scb_##step##_##op##_SS, StepCompareBranch, step, op, S, S)
 #define KELV_STEP_ADD_COMPARE_BRANCH(op) KELV_STEP_COMPARE_BRANCH(Add, op)
 #define KELV_STEP_SUB_COMPARE_BRANCH(op) KELV_STEP_COMPARE_BRANCH(Sub, op)
-#define KELV_VECTOR_STORE(op) KELV_HANDLER(vmos_##op, VectorStore, op)
-#define KELV_FLOAT_STORE(op) KELV_HANDLER(fmos_##op, FloatStore, op)
+// The lanes sequences by the forms of X, Y (and D), as the integer ones.
+#define KELV_LANES_FORMS_XY(prefix, family, op)                                                  \
+    KELV_HANDLER(prefix##_##op##_FF, family, op, F, F) KELV_HANDLER(prefix##_##op##_SF, family, op, S, F) \
+    KELV_HANDLER(prefix##_##op##_FS, family, op, F, S) KELV_HANDLER(prefix##_##op##_SS, family, op, S, S)
+#define KELV_LANES_FORMS_XYD(prefix, family, op)                                                       \
+    KELV_HANDLER(prefix##_##op##_FFF, family, op, F, F, F) KELV_HANDLER(prefix##_##op##_SFF, family, op, S, F, F) \
+    KELV_HANDLER(prefix##_##op##_FSF, family, op, F, S, F) KELV_HANDLER(prefix##_##op##_SSF, family, op, S, S, F) \
+    KELV_HANDLER(prefix##_##op##_FFS, family, op, F, F, S) KELV_HANDLER(prefix##_##op##_SFS, family, op, S, F, S) \
+    KELV_HANDLER(prefix##_##op##_FSS, family, op, F, S, S) KELV_HANDLER(prefix##_##op##_SSS, family, op, S, S, S)
+#define KELV_VECTOR_STORE(op) KELV_LANES_FORMS_XYD(vmos, VectorStore, op)
+#define KELV_FLOAT_STORE(op) KELV_LANES_FORMS_XYD(fmos, FloatStore, op)
+#define KELV_VECTOR_OPERATE(op) KELV_LANES_FORMS_XY(vmo, VectorOperate, op)
+#define KELV_VECTOR_UNARY_STORE(op) KELV_LANES_FORMS_XY(vus, VectorUnaryStore, op)
+#define KELV_FLOAT_UNARY_STORE(op) KELV_LANES_FORMS_XY(fus, FloatUnaryStore, op)
+#define KELV_FLOAT_OPERATE(op) KELV_LANES_FORMS_XY(fmo, FloatOperate, op)
 
 // The handler numbers.
 enum HandlerNumber : uint16_t {
@@ -153,6 +207,14 @@ enum class HandlerFamily : uint8_t {
     VectorStore,
     NormalizeStore,
     FloatStore,
+    VectorOperate,
+    FloatOperate,
+    VectorUnaryStore,
+    FloatUnaryStore,
+    MoveMove,
+    MoveReturn,
+    MoveCall,
+    PushPush,
     Kernel,
 };
 
@@ -180,9 +242,17 @@ inline constexpr OperandForm S = OperandForm::Stack;
 #define KELV_FACTS_MoveCompareBranch(op, x, y) {HandlerFamily::MoveCompareBranch, Opcode::op, Opcode::op, {x, y}}
 #define KELV_FACTS_StepCompareBranch(step, op, i, k) \
     {HandlerFamily::StepCompareBranch, Opcode::step, Opcode::op, {i, k}}
-#define KELV_FACTS_VectorStore(op) {HandlerFamily::VectorStore, Opcode::op, Opcode::Nop, {}}
+#define KELV_FACTS_VectorStore(op, x, y, d) {HandlerFamily::VectorStore, Opcode::op, Opcode::Nop, {x, y, d}}
 #define KELV_FACTS_NormalizeStore(op) {HandlerFamily::NormalizeStore, Opcode::op, Opcode::Nop, {}}
-#define KELV_FACTS_FloatStore(op) {HandlerFamily::FloatStore, Opcode::op, Opcode::Nop, {}}
+#define KELV_FACTS_FloatStore(op, x, y, d) {HandlerFamily::FloatStore, Opcode::op, Opcode::Nop, {x, y, d}}
+#define KELV_FACTS_VectorUnaryStore(op, x, d) {HandlerFamily::VectorUnaryStore, Opcode::op, Opcode::Nop, {x, d}}
+#define KELV_FACTS_FloatUnaryStore(op, x, d) {HandlerFamily::FloatUnaryStore, Opcode::op, Opcode::Nop, {x, d}}
+#define KELV_FACTS_MoveMove(...) {HandlerFamily::MoveMove, Opcode::Mov, Opcode::Mov, {}}
+#define KELV_FACTS_MoveReturn(...) {HandlerFamily::MoveReturn, Opcode::Mov, Opcode::Ret, {}}
+#define KELV_FACTS_MoveCall(...) {HandlerFamily::MoveCall, Opcode::Mov, Opcode::Call, {}}
+#define KELV_FACTS_PushPush(...) {HandlerFamily::PushPush, Opcode::Push, Opcode::Push, {}}
+#define KELV_FACTS_VectorOperate(op, x, y) {HandlerFamily::VectorOperate, Opcode::op, Opcode::Nop, {x, y}}
+#define KELV_FACTS_FloatOperate(op, x, y) {HandlerFamily::FloatOperate, Opcode::op, Opcode::Nop, {x, y}}
 inline constexpr HandlerFacts kFacts[] = {
 #define KELV_HANDLER(label, family, ...) KELV_FACTS_##family(__VA_ARGS__),
     KELV_HANDLERS
@@ -206,6 +276,9 @@ inline constexpr Opcode kFusedOperations[] = {KELV_FUSED_OPERATIONS(KELV_OPCODE_
 inline constexpr Opcode kFusedSteps[] = {KELV_FUSED_STEPS(KELV_OPCODE_ELEMENT)};
 inline constexpr Opcode kFusedVectorOperations[] = {KELV_FUSED_VECTOR_OPERATIONS(KELV_OPCODE_ELEMENT)};
 inline constexpr Opcode kFusedFloatOperations[] = {KELV_FUSED_FLOAT_OPERATIONS(KELV_OPCODE_ELEMENT)};
+inline constexpr Opcode kFusedVectorUnary[] = {KELV_FUSED_VECTOR_UNARY(KELV_OPCODE_ELEMENT)};
+inline constexpr Opcode kFusedFloatUnary[] = {KELV_FUSED_FLOAT_UNARY(KELV_OPCODE_ELEMENT)};
+inline constexpr Opcode kKernelArithmetic[] = {KELV_KERNEL_ARITHMETIC(KELV_OPCODE_ELEMENT)};
 #undef KELV_OPCODE_ELEMENT
 
 template <size_t N>
@@ -220,6 +293,7 @@ constexpr int positionIn(const Opcode (&list)[N], uint32_t opcode) {
 inline constexpr uint32_t kFusedArithmeticCount = std::size(handler_list::kFusedArithmetic);
 inline constexpr uint32_t kFusedComparisonCount = std::size(handler_list::kFusedComparisons);
 inline constexpr uint32_t kFusedStepCount = std::size(handler_list::kFusedSteps);
+inline constexpr uint32_t kKernelArithmeticCount = std::size(handler_list::kKernelArithmetic);
 
 // Index of an opcode among the fused operations (arithmetic first), or -1.
 constexpr int fusedOperationIndex(uint32_t opcode) {
@@ -234,6 +308,10 @@ constexpr bool isFusedComparison(uint32_t opcode) {
 constexpr int fusedComparisonIndex(uint32_t opcode) {
     return handler_list::positionIn(handler_list::kFusedComparisons, opcode);
 }
+// Index among the operations of the integer loop kernels, or -1.
+constexpr int kernelArithmeticIndex(uint32_t opcode) {
+    return handler_list::positionIn(handler_list::kKernelArithmetic, opcode);
+}
 constexpr int fusedStepIndex(uint32_t opcode) { return handler_list::positionIn(handler_list::kFusedSteps, opcode); }
 constexpr bool isFusedStep(uint32_t opcode) { return fusedStepIndex(opcode) >= 0; }
 // Index among the fused vector (or float) operations, or -1.
@@ -242,6 +320,12 @@ constexpr int fusedVectorIndex(uint32_t opcode) {
 }
 constexpr int fusedFloatIndex(uint32_t opcode) {
     return handler_list::positionIn(handler_list::kFusedFloatOperations, opcode);
+}
+constexpr int fusedVectorUnaryIndex(uint32_t opcode) {
+    return handler_list::positionIn(handler_list::kFusedVectorUnary, opcode);
+}
+constexpr int fusedFloatUnaryIndex(uint32_t opcode) {
+    return handler_list::positionIn(handler_list::kFusedFloatUnary, opcode);
 }
 static_assert(fusedOperationIndex(toCode(Opcode::Eql)) == int(kFusedArithmeticCount),
               "the fused operations list the arithmetic first");
@@ -254,8 +338,8 @@ inline constexpr uint32_t kExtensionHandler = handler_Extension;
 inline constexpr uint32_t kEndHandler = handler_End;
 inline constexpr uint32_t kMoveOperateHandlers = handler_mo_Add_FF;
 inline constexpr uint32_t kMoveOperateStoreHandlers = handler_mos_Add_FFF;
-inline constexpr uint32_t kCompareBranchHandlers = handler_cb_Eql_F;
-inline constexpr uint32_t kMoveCompareBranchHandlers = handler_mcb_Eql_FF;
+inline constexpr uint32_t kCompareBranchHandlers = handler_cb_Add_F;
+inline constexpr uint32_t kMoveCompareBranchHandlers = handler_mcb_Add_FF;
 inline constexpr uint32_t kStepCompareBranchHandlers = handler_scb_Add_Eql_FF;
 inline constexpr uint32_t kStackHandlers = handler_PushConstant;
 inline constexpr uint32_t kPushConstantHandler = handler_PushConstant;
@@ -264,10 +348,15 @@ inline constexpr uint32_t kCallConstantHandler = handler_CallConstant;
 inline constexpr uint32_t kRetConstantHandler = handler_RetConstant;
 inline constexpr uint32_t kVpushFixedHandler = handler_VpushFixed;
 inline constexpr uint32_t kVpopFixedHandler = handler_VpopFixed;
-inline constexpr uint32_t kVectorMoveOperateStoreHandlers = handler_vmos_V3add;
+inline constexpr uint32_t kVerifiedCallConstantHandler = handler_VerifiedCallConstant;
+inline constexpr uint32_t kVerifiedRetConstantHandler = handler_VerifiedRetConstant;
+inline constexpr uint32_t kVectorMoveOperateStoreHandlers = handler_vmos_V3add_FFF;
 inline constexpr uint32_t kVectorNormalizeStoreHandler = handler_V3normStore;
-inline constexpr uint32_t kFloatMoveOperateStoreHandlers = handler_fmos_Vadd;
+inline constexpr uint32_t kFloatMoveOperateStoreHandlers = handler_fmos_Vadd_FFF;
+inline constexpr uint32_t kVectorMoveOperateHandlers = handler_vmo_V3add_FF;
+inline constexpr uint32_t kFloatMoveOperateHandlers = handler_fmo_Vadd_FF;
 inline constexpr uint32_t kLoopKernelHandler = handler_LoopKernel;
+inline constexpr uint32_t kPushPushHandler = handler_PushPush;
 inline constexpr uint32_t kVectorLoopKernelHandler = handler_VectorLoopKernel;
 
 constexpr uint32_t formBits(OperandForm x, OperandForm y = OperandForm::Fixed, OperandForm d = OperandForm::Fixed) {
@@ -283,10 +372,10 @@ constexpr uint32_t moveOperateStoreHandler(uint32_t opcode, OperandForm x, Opera
     return kMoveOperateStoreHandlers + uint32_t(fusedOperationIndex(opcode)) * 8 + formBits(x, y, d);
 }
 constexpr uint32_t compareBranchHandler(uint32_t opcode, OperandForm y) {
-    return kCompareBranchHandlers + uint32_t(fusedComparisonIndex(opcode)) * 2 + uint32_t(y);
+    return kCompareBranchHandlers + uint32_t(fusedOperationIndex(opcode)) * 2 + uint32_t(y);
 }
 constexpr uint32_t moveCompareBranchHandler(uint32_t opcode, OperandForm x, OperandForm y) {
-    return kMoveCompareBranchHandlers + uint32_t(fusedComparisonIndex(opcode)) * 4 + formBits(x, y);
+    return kMoveCompareBranchHandlers + uint32_t(fusedOperationIndex(opcode)) * 4 + formBits(x, y);
 }
 constexpr uint32_t stepCompareBranchHandler(uint32_t step, uint32_t comparison, OperandForm counter,
                                             OperandForm bound) {
@@ -294,12 +383,30 @@ constexpr uint32_t stepCompareBranchHandler(uint32_t step, uint32_t comparison, 
            (uint32_t(fusedStepIndex(step)) * kFusedComparisonCount + uint32_t(fusedComparisonIndex(comparison))) * 4 +
            formBits(counter, bound);
 }
-constexpr uint32_t vectorStoreHandler(uint32_t opcode) {
-    return kVectorMoveOperateStoreHandlers + uint32_t(fusedVectorIndex(opcode));
+constexpr uint32_t vectorStoreHandler(uint32_t opcode, OperandForm x, OperandForm y, OperandForm d) {
+    return kVectorMoveOperateStoreHandlers + uint32_t(fusedVectorIndex(opcode)) * 8 + formBits(x, y, d);
 }
-constexpr uint32_t floatStoreHandler(uint32_t opcode) {
-    return kFloatMoveOperateStoreHandlers + uint32_t(fusedFloatIndex(opcode));
+constexpr uint32_t floatStoreHandler(uint32_t opcode, OperandForm x, OperandForm y, OperandForm d) {
+    return kFloatMoveOperateStoreHandlers + uint32_t(fusedFloatIndex(opcode)) * 8 + formBits(x, y, d);
 }
+constexpr uint32_t vectorOperateHandler(uint32_t opcode, OperandForm x, OperandForm y) {
+    return kVectorMoveOperateHandlers + uint32_t(fusedVectorIndex(opcode)) * 4 + formBits(x, y);
+}
+constexpr uint32_t floatOperateHandler(uint32_t opcode, OperandForm x, OperandForm y) {
+    return kFloatMoveOperateHandlers + uint32_t(fusedFloatIndex(opcode)) * 4 + formBits(x, y);
+}
+
+constexpr uint32_t vectorUnaryStoreHandler(uint32_t opcode, OperandForm x, OperandForm d) {
+    return handler_vus_V3abs_FF + uint32_t(fusedVectorUnaryIndex(opcode)) * 4 + formBits(x, d);
+}
+constexpr uint32_t floatUnaryStoreHandler(uint32_t opcode, OperandForm x, OperandForm d) {
+    return handler_fus_Vabs_FF + uint32_t(fusedFloatUnaryIndex(opcode)) * 4 + formBits(x, d);
+}
+constexpr uint32_t moveMoveHandler(OperandForm a, OperandForm b, OperandForm c, OperandForm d) {
+    return handler_mm_FFFF + formBits(a, b) * 4 + formBits(c, d);
+}
+constexpr uint32_t moveReturnHandler(OperandForm a, OperandForm b) { return handler_mr_FF + formBits(a, b); }
+constexpr uint32_t moveCallHandler(OperandForm a, OperandForm b) { return handler_mc_FF + formBits(a, b); }
 
 // Every number the functions above compute is the list's number of that handler.
 namespace handler_list {
@@ -309,6 +416,14 @@ namespace handler_list {
 #define KELV_CHECK_Kernel(...)
 #define KELV_CHECK_Stack(...)
 #define KELV_CHECK_NormalizeStore(...)
+#define KELV_CHECK_PushPush(...)
+#define KELV_CHECK_VectorUnaryStore(label, op, x, d) \
+    static_assert(vectorUnaryStoreHandler(toCode(Opcode::op), x, d) == handler_##label);
+#define KELV_CHECK_FloatUnaryStore(label, op, x, d) \
+    static_assert(floatUnaryStoreHandler(toCode(Opcode::op), x, d) == handler_##label);
+#define KELV_CHECK_MoveMove(label, a, b, c, d) static_assert(moveMoveHandler(a, b, c, d) == handler_##label);
+#define KELV_CHECK_MoveReturn(label, a, b) static_assert(moveReturnHandler(a, b) == handler_##label);
+#define KELV_CHECK_MoveCall(label, a, b) static_assert(moveCallHandler(a, b) == handler_##label);
 #define KELV_CHECK_MoveOperate(label, op, x, y) \
     static_assert(moveOperateHandler(toCode(Opcode::op), x, y) == handler_##label);
 #define KELV_CHECK_MoveOperateStore(label, op, x, y, d) \
@@ -318,8 +433,14 @@ namespace handler_list {
     static_assert(moveCompareBranchHandler(toCode(Opcode::op), x, y) == handler_##label);
 #define KELV_CHECK_StepCompareBranch(label, step, op, i, k) \
     static_assert(stepCompareBranchHandler(toCode(Opcode::step), toCode(Opcode::op), i, k) == handler_##label);
-#define KELV_CHECK_VectorStore(label, op) static_assert(vectorStoreHandler(toCode(Opcode::op)) == handler_##label);
-#define KELV_CHECK_FloatStore(label, op) static_assert(floatStoreHandler(toCode(Opcode::op)) == handler_##label);
+#define KELV_CHECK_VectorStore(label, op, x, y, d) \
+    static_assert(vectorStoreHandler(toCode(Opcode::op), x, y, d) == handler_##label);
+#define KELV_CHECK_FloatStore(label, op, x, y, d) \
+    static_assert(floatStoreHandler(toCode(Opcode::op), x, y, d) == handler_##label);
+#define KELV_CHECK_VectorOperate(label, op, x, y) \
+    static_assert(vectorOperateHandler(toCode(Opcode::op), x, y) == handler_##label);
+#define KELV_CHECK_FloatOperate(label, op, x, y) \
+    static_assert(floatOperateHandler(toCode(Opcode::op), x, y) == handler_##label);
 #define KELV_HANDLER(label, family, ...) KELV_CHECK_##family(label, __VA_ARGS__)
 KELV_HANDLERS
 #undef KELV_HANDLER

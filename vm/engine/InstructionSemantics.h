@@ -68,9 +68,9 @@ inline void intBinary(uint8_t* left, const uint8_t* right, Op op) {
     storeInt(left, op(loadInt(left), loadInt(right)));
 }
 
-// The integer operations that cannot fail, L op R by opcode (comparisons and logic
+// The integer operations of two operands, L op R by opcode (comparisons and logic
 // give 1 or 0): shared by the opcode handlers and the fused sequences that contain
-// them.
+// them. Div and mod need a divisor other than 0 (dividesBy).
 template <Opcode Operation>
 inline int64_t integerOperation(int64_t l, int64_t r) {
     if constexpr (Operation == Opcode::Add) return int64_t(uint64_t(l) + uint64_t(r));
@@ -82,12 +82,18 @@ inline int64_t integerOperation(int64_t l, int64_t r) {
     else if constexpr (Operation == Opcode::Cle) return int64_t(l <= r);
     else if constexpr (Operation == Opcode::Cgt) return int64_t(l > r);
     else if constexpr (Operation == Opcode::Cge) return int64_t(l >= r);
+    // r != 0 (the instruction refuses a zero divisor first); the most negative value
+    // divided by -1 stays itself (the wrapped quotient).
+    else if constexpr (Operation == Opcode::Div) return r == -1 ? int64_t(uint64_t(0) - uint64_t(l)) : l / r;
+    else if constexpr (Operation == Opcode::Mod) return r == -1 ? 0 : l % r;
     else if constexpr (Operation == Opcode::Min) return l < r ? l : r;
     else if constexpr (Operation == Opcode::Max) return l > r ? l : r;
     else if constexpr (Operation == Opcode::Land) return int64_t(l != 0 && r != 0);
     else if constexpr (Operation == Opcode::Lor) return int64_t(l != 0 || r != 0);
-    else static_assert(Operation == Opcode::Add, "not an integer operation without a fault");
+    else static_assert(Operation == Opcode::Add, "not an integer operation of two operands");
 }
+template <Opcode Operation>
+inline constexpr bool dividesBy = Operation == Opcode::Div || Operation == Opcode::Mod;
 
 inline int64_t intAbs(int64_t value) { return value < 0 ? int64_t(uint64_t(0) - uint64_t(value)) : value; }
 
@@ -232,6 +238,28 @@ inline Lanes<N> lanesScale(const Lanes<N>& l, float r) {
     return result;
 }
 
+// The lane operations of one operand: op(R) per lane, as the opcode computes it.
+template <Opcode Operation, int N>
+inline Lanes<N> unaryOperation(Lanes<N> r) {
+    constexpr Opcode f32 = N == 1 ? Operation
+                           : Operation == Opcode::V3abs  ? Opcode::Vabs
+                           : Operation == Opcode::V3neg  ? Opcode::Vneg
+                           : Operation == Opcode::V3comp ? Opcode::Vcomp
+                           : Operation == Opcode::V3recp ? Opcode::Vrecp
+                                                         : Opcode::Vfrct;
+    float (*const operation)(float) = f32 == Opcode::Vabs    ? floatAbs
+                                      : f32 == Opcode::Vneg  ? floatNeg
+                                      : f32 == Opcode::Vcomp ? floatComplement
+                                      : f32 == Opcode::Vrecp ? floatReciprocal
+                                      : f32 == Opcode::Vfrct ? floatFraction
+                                      : f32 == Opcode::Vexp  ? floatExp
+                                      : f32 == Opcode::Vsin  ? floatSin
+                                      : f32 == Opcode::Vcos  ? floatCos
+                                                             : fastCosine;
+    for (int i = 0; i < N; ++i) r.v[i] = operation(r.v[i]);
+    return r;
+}
+
 // The lane operations of the fused float and vector sequences: L (N lanes) with the
 // operand at `right` read now (N lanes, or one for v3smul), as the opcode computes it.
 template <Opcode Operation, int N>
@@ -244,9 +272,20 @@ inline Lanes<N> vectorOperation(Lanes<N> l, const uint8_t* right) {
         return lanesArithmetic<Arithmetic::Sub, N>(l, loadLanes<N>(right));
     } else if constexpr (Operation == Opcode::V3mul || Operation == Opcode::Vmul) {
         return lanesArithmetic<Arithmetic::Mul, N>(l, loadLanes<N>(right));
-    } else {
-        static_assert(Operation == Opcode::V3div || Operation == Opcode::Vdiv, "not a fused float or vector operation");
+    } else if constexpr (Operation == Opcode::V3div || Operation == Opcode::Vdiv) {
         return lanesArithmetic<Arithmetic::Div, N>(l, loadLanes<N>(right));
+    } else {
+        static_assert(N == 1, "not a fused vector operation");
+        float (*const operation)(float, float) = Operation == Opcode::Vmin   ? floatMin
+                                                 : Operation == Opcode::Vmax ? floatMax
+                                                 : Operation == Opcode::Vpow ? floatPow
+                                                 : Operation == Opcode::Vstep ? floatStep
+                                                                              : floatSmoothStep;
+        static_assert(Operation == Opcode::Vmin || Operation == Opcode::Vmax || Operation == Opcode::Vpow ||
+                          Operation == Opcode::Vstep || Operation == Opcode::Vsstp,
+                      "not a fused float operation");
+        l.v[0] = operation(l.v[0], loadFloat(right));
+        return l;
     }
 }
 

@@ -73,7 +73,7 @@ uint64_t loopKernel(const DecodedInstruction* head, int64_t sp, uint8_t* top) {
 
 using LoopKernel = uint64_t (*)(const DecodedInstruction*, int64_t, uint8_t*);
 
-using handler_list::kFusedArithmetic;
+using handler_list::kKernelArithmetic;
 using handler_list::kFusedComparisons;
 using handler_list::kFusedSteps;
 
@@ -82,8 +82,8 @@ template <uint32_t Index>
 constexpr LoopKernel kernelAt() {
     constexpr uint32_t tail = Index % kLoopKernelShapes;
     constexpr uint32_t part = Index / kLoopKernelShapes;
-    constexpr Opcode move = part == 0 ? Opcode::Nop : kFusedArithmetic[part - 1];
-    constexpr Opcode store = kFusedArithmetic[tail / (kFusedStepCount * kFusedComparisonCount)];
+    constexpr Opcode move = part == 0 ? Opcode::Nop : kKernelArithmetic[part - 1];
+    constexpr Opcode store = kKernelArithmetic[tail / (kFusedStepCount * kFusedComparisonCount)];
     constexpr Opcode step = kFusedSteps[(tail / kFusedComparisonCount) % kFusedStepCount];
     constexpr Opcode comparison = kFusedComparisons[tail % kFusedComparisonCount];
     static_assert(loopKernelIndex(part == 0 ? -1 : int(part - 1), tail / (kFusedStepCount * kFusedComparisonCount),

@@ -30,10 +30,10 @@ enum LoopForward : uint8_t {
     ForwardOperation = 2,  // Y of the MoveOperateStore part is its D
 };
 
-inline constexpr uint32_t kLoopKernelShapes = kFusedArithmeticCount * kFusedStepCount * kFusedComparisonCount;
-inline constexpr uint32_t kLoopKernelCount = kLoopKernelShapes * (1 + kFusedArithmeticCount);
+inline constexpr uint32_t kLoopKernelShapes = kKernelArithmeticCount * kFusedStepCount * kFusedComparisonCount;
+inline constexpr uint32_t kLoopKernelCount = kLoopKernelShapes * (1 + kKernelArithmeticCount);
 
-// The kernel's number from the fused operation indices: `moveOperate` of the
+// The kernel's number from the operation indices: `moveOperate` of the
 // MoveOperate part (-1 without one), `store` of the MoveOperateStore part, the step
 // (0 add, 1 sub) and the comparison (0 eql .. 5 cge).
 constexpr uint32_t loopKernelIndex(int moveOperate, uint32_t store, uint32_t step, uint32_t comparison) {

@@ -11,6 +11,12 @@
 
 namespace {
 
+#if defined(__GNUC__) || defined(__clang__)
+#define KELV_UNREACHABLE_STEP() __builtin_unreachable()
+#else
+#define KELV_UNREACHABLE_STEP() ((void)0)
+#endif
+
 using semantics::Lanes;
 using semantics::loadLanes;
 using semantics::storeLanes;
@@ -32,22 +38,22 @@ Opcode stepOperation(uint32_t handler) { return handlerFacts(handler).operation;
 // operation is the step's.
 template <int N>
 [[gnu::always_inline]] inline Lanes<N> operate(Opcode operation, const Lanes<N>& moved, const uint8_t* operand) {
+#define KELV_OPERATE_CASE(op) \
+    case Opcode::op: return semantics::vectorOperation<Opcode::op, N>(moved, operand);
     if constexpr (N == 3) {
         switch (operation) {
-            case Opcode::V3add: return semantics::vectorOperation<Opcode::V3add>(moved, operand);
-            case Opcode::V3sub: return semantics::vectorOperation<Opcode::V3sub>(moved, operand);
-            case Opcode::V3mul: return semantics::vectorOperation<Opcode::V3mul>(moved, operand);
-            case Opcode::V3div: return semantics::vectorOperation<Opcode::V3div>(moved, operand);
-            default: return semantics::vectorOperation<Opcode::V3smul>(moved, operand);
+            KELV_FUSED_VECTOR_OPERATIONS(KELV_OPERATE_CASE)
+            default: break;
         }
     } else {
         switch (operation) {
-            case Opcode::Vadd: return semantics::vectorOperation<Opcode::Vadd>(moved, operand);
-            case Opcode::Vsub: return semantics::vectorOperation<Opcode::Vsub>(moved, operand);
-            case Opcode::Vmul: return semantics::vectorOperation<Opcode::Vmul>(moved, operand);
-            default: return semantics::vectorOperation<Opcode::Vdiv>(moved, operand);
+            KELV_FUSED_FLOAT_OPERATIONS(KELV_OPERATE_CASE)
+            default: break;
         }
     }
+#undef KELV_OPERATE_CASE
+    KELV_UNREACHABLE_STEP();
+    return moved;
 }
 
 template <int N, Opcode Step, Opcode Comparison>

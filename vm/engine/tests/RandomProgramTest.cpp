@@ -253,13 +253,16 @@ struct Generator {
         return dataCell(Operand());
     }
     uint32_t fusedOperation(bool comparison) {
-        static constexpr Opcode kArithmetic[] = {Opcode::Add, Opcode::Sub, Opcode::Mul};
+        static constexpr Opcode kArithmetic[] = {Opcode::Add, Opcode::Sub, Opcode::Mul, Opcode::Div, Opcode::Mod,
+                                                 Opcode::Min, Opcode::Max, Opcode::Land, Opcode::Lor};
         static constexpr Opcode kComparisons[] = {Opcode::Eql, Opcode::Neq, Opcode::Clt,
                                                   Opcode::Cle, Opcode::Cgt, Opcode::Cge};
         // Near misses: operations that are not fused.
-        if (chance(5)) return toCode(chance(50) ? Opcode::Div : Opcode::Land);
+        if (chance(5)) return toCode(chance(50) ? Opcode::Abs : Opcode::Lnot);
         if (comparison) return toCode(kComparisons[pick(0, 5)]);
-        return toCode(chance(60) ? kArithmetic[pick(0, 2)] : kComparisons[pick(0, 5)]);
+        // Mostly the arithmetic compiled code runs most.
+        if (chance(60)) return toCode(chance(30) ? kArithmetic[pick(0, 2)] : kArithmetic[pick(0, 8)]);
+        return toCode(kComparisons[pick(0, 5)]);
     }
     // A call to a function right behind it, which may overwrite its return slot or
     // move the stack before it returns: call index+2; jmp +3; one instruction; ret.
@@ -279,6 +282,29 @@ struct Generator {
 
     // The step and test of a loop: mov T I; add/sub T C; mov I T; mov T I; cmp T K;
     // je/jne L T, now and then with one part that does not fit.
+    // A call as compiled code makes it: pushes for the frame, the arguments moved in,
+    // the call, the frame released after it; the callee moves its result and returns.
+    //   push a; push b; mov X Y; mov Z W; call f; pop a+b; jmp end; f: mov U V; ret 0
+    int64_t callWithArguments(Instruction* at, int64_t index, int64_t room) {
+        if (room < 9) return 0;
+        const auto operand = [&](bool written) {
+            if (chance(45)) return stackSlot();
+            if (chance(60)) return integerRegister();
+            return written || chance(50) ? dataCell(Operand()) : Operand::constantI64(pick(-5, 5));
+        };
+        const int64_t first = pick(0, 2) * 8;
+        const int64_t second = chance(90) ? pick(1, 3) * 8 : pick(-1, 40);
+        at[0] = Instruction{toCode(Opcode::Push), Operand::constantI64(first), Operand()};
+        at[1] = Instruction{toCode(Opcode::Push), Operand::constantI64(second), Operand()};
+        at[2] = Instruction{toCode(Opcode::Mov), operand(true), operand(false)};
+        at[3] = Instruction{toCode(Opcode::Mov), operand(true), operand(false)};
+        at[4] = Instruction{toCode(Opcode::Call), Operand::constantI64(index + 7), Operand()};
+        at[5] = Instruction{toCode(Opcode::Pop), Operand::constantI64(first + second), Operand()};
+        at[6] = Instruction{toCode(Opcode::Jmp), Operand::constantI64(3), Operand()};
+        at[7] = Instruction{toCode(Opcode::Mov), operand(true), operand(false)};
+        at[8] = Instruction{toCode(Opcode::Ret), Operand::constantI64(chance(90) ? 0 : 8), Operand()};
+        return 9;
+    }
     int64_t loopTail(Instruction* at) {
         const Operand temporary = temporaryOperand();
         const Operand counter = chance(40) ? integerRegister() : (chance(70) ? stackSlot() : dataCell(temporary));
@@ -333,14 +359,30 @@ struct Generator {
             at[1] = Instruction{toCode(move), laneOperand(temporary, type, true), chance(95) ? temporary : laneOperand(temporary, type, false)};
             return 2;
         }
+        if (chance(30)) {
+            // op T X; mov D T for an operation of one operand.
+            static constexpr Opcode kVectorUnary[] = {Opcode::V3abs, Opcode::V3neg, Opcode::V3comp, Opcode::V3recp,
+                                                      Opcode::V3frct};
+            static constexpr Opcode kFloatUnary[] = {Opcode::Vabs, Opcode::Vneg, Opcode::Vcomp,
+                                                     Opcode::Vrecp, Opcode::Vfrct, Opcode::Vexp,
+                                                     Opcode::Vsin, Opcode::Vcos, Opcode::Vfcos};
+            const Opcode operation = vector ? kVectorUnary[pick(0, 4)] : kFloatUnary[pick(0, 8)];
+            at[0] = Instruction{toCode(operation), temporary, laneOperand(temporary, type, false)};
+            at[1] = Instruction{toCode(move), laneOperand(temporary, type, true),
+                                chance(95) ? temporary : laneOperand(temporary, type, false)};
+            return 2;
+        }
         if (room < 3) return 0;
         static constexpr Opcode kVector[] = {Opcode::V3add, Opcode::V3sub, Opcode::V3mul, Opcode::V3div, Opcode::V3smul};
-        static constexpr Opcode kFloat[] = {Opcode::Vadd, Opcode::Vsub, Opcode::Vmul, Opcode::Vdiv};
-        const Opcode operation = vector ? kVector[pick(0, 4)] : kFloat[pick(0, 3)];
+        static constexpr Opcode kFloat[] = {Opcode::Vadd, Opcode::Vsub,  Opcode::Vmul,  Opcode::Vdiv, Opcode::Vmin,
+                                            Opcode::Vmax, Opcode::Vpow, Opcode::Vstep, Opcode::Vsstp};
+        const Opcode operation = vector ? kVector[pick(0, 4)] : kFloat[pick(0, 8)];
         const OperandType rightType = operation == Opcode::V3smul ? OperandType::F32 : type;
         at[0] = Instruction{toCode(move), temporary, laneOperand(temporary, type, false)};
         at[1] = Instruction{toCode(operation), chance(95) ? temporary : laneOperand(temporary, type, true),
                             laneOperand(temporary, rightType, false)};
+        // Without the store, now and then: mov T X; op T Y alone.
+        if (chance(45)) return 2;
         at[2] = Instruction{toCode(move), laneOperand(temporary, type, true), chance(95) ? temporary : laneOperand(temporary, type, false)};
         return 3;
     }
@@ -413,7 +455,8 @@ struct Generator {
         const int64_t head = n;
         static constexpr Opcode kVector[] = {Opcode::V3add, Opcode::V3sub, Opcode::V3mul, Opcode::V3div,
                                              Opcode::V3smul};
-        static constexpr Opcode kFloat[] = {Opcode::Vadd, Opcode::Vsub, Opcode::Vmul, Opcode::Vdiv};
+        static constexpr Opcode kFloat[] = {Opcode::Vadd, Opcode::Vsub,  Opcode::Vmul,  Opcode::Vdiv, Opcode::Vmin,
+                                            Opcode::Vmax, Opcode::Vpow, Opcode::Vstep, Opcode::Vsstp};
         for (int k = 0; k < steps; ++k) {
             // Near misses: the other width, an operation that is not fused.
             const bool width = chance(96) ? vector : !vector;
@@ -430,8 +473,8 @@ struct Generator {
                 at[n++] = Instruction{toCode(move), d, t};
                 continue;
             }
-            Opcode operation = width ? kVector[pick(0, 4)] : kFloat[pick(0, 3)];
-            if (chance(3)) operation = width ? Opcode::V3comp : Opcode::Vmin;
+            Opcode operation = width ? kVector[pick(0, 4)] : kFloat[chance(70) ? pick(0, 3) : pick(0, 8)];
+            if (chance(3)) operation = width ? Opcode::V3comp : Opcode::Vcomp;
             const OperandType rightType = operation == Opcode::V3smul ? OperandType::F32 : stepType;
             const Operand y = chance(15) && rightType == type ? value : laneOperand(t, rightType, false);
             at[n++] = Instruction{toCode(move), t, x};
@@ -461,6 +504,9 @@ struct Generator {
             if (const int64_t length = loop(at, room)) return length;
         }
         if (room >= 4 && chance(15)) return callFrame(at, index);
+        if (chance(10)) {
+            if (const int64_t length = callWithArguments(at, index, room)) return length;
+        }
         if (room >= 6 && chance(20)) return loopTail(at);
         const Operand temporary = temporaryOperand();
         // Near misses: the operation or the jump on another temporary.
@@ -480,13 +526,13 @@ struct Generator {
                 at[1] = Instruction{fusedOperation(false), sameOrOther(), sequenceOperand(temporary, false)};
                 at[2] = Instruction{toCode(Opcode::Mov), sequenceOperand(temporary, true), sameOrOther()};
                 return 3;
-            case 2:  // cmp T Y; je/jne L T
-                at[0] = Instruction{fusedOperation(true), temporary, sequenceOperand(temporary, false)};
+            case 2:  // op T Y; je/jne L T
+                at[0] = Instruction{fusedOperation(chance(60)), temporary, sequenceOperand(temporary, false)};
                 at[1] = branch();
                 return 2;
-            default:  // mov T X; cmp T Y; je/jne L T
+            default:  // mov T X; op T Y; je/jne L T
                 at[0] = move;
-                at[1] = Instruction{fusedOperation(true), sameOrOther(), sequenceOperand(temporary, false)};
+                at[1] = Instruction{fusedOperation(chance(60)), sameOrOther(), sequenceOperand(temporary, false)};
                 at[2] = branch();
                 return 3;
         }
@@ -647,7 +693,7 @@ TEST(RandomProgramTest, EveryLoopEndsInTheSameStateAndNoneLeavesTheMachine) {
     int verifiedFailed = 0;
     int stepped = 0;
     HandlerCoverage coverage;
-    for (int round = 0; round < 4000; ++round) {
+    for (int round = 0; round < 40000; ++round) {
         const ExecutableData executable = generator.program();
         Attachments attachments;
         attachments.withInput = generator.chance(50);
@@ -958,7 +1004,9 @@ TEST(RandomProgramTest, FusedSequencesWithOverlappingOperands) {
         value.setFloatLane(0, float(lane) * 1.25f - 3.0f);
         lanePreamble.push_back(ins(Opcode::Vmov, Operand(lane, 0, 4, OperandKind::Register, OperandType::F32), value));
     }
-    const auto check = [&](const std::vector<Instruction>& sequence) {
+    // `mayFail`: the sequence may end the run (a zero divisor); every loop must end it
+    // the same way.
+    const auto check = [&](const std::vector<Instruction>& sequence, bool mayFail = false) {
         ExecutableData executable;
         std::vector<Instruction> all = preamble;
         all.insert(all.end(), lanePreamble.begin(), lanePreamble.end());
@@ -976,7 +1024,7 @@ TEST(RandomProgramTest, FusedSequencesWithOverlappingOperands) {
             generic.load(genericResult, executable, flags);
             generic.execute(genericResult, forwarding, 0, flags);
             const RunState expected = stateOf(generic, genericResult);
-            ASSERT_EQ(expected.code, 0) << expected.message;
+            if (!mayFail) ASSERT_EQ(expected.code, 0) << expected.message;
             VirtualMachine plain;
             Result plainResult;
             InstructionFetcher fetcher;
@@ -1010,6 +1058,21 @@ TEST(RandomProgramTest, FusedSequencesWithOverlappingOperands) {
                 sequences += 3 + int(written.size());
             }
         }
+        // The other integer operations, div and mod with zero divisors among them.
+        for (Opcode operation : {Opcode::Div, Opcode::Mod, Opcode::Min, Opcode::Max, Opcode::Land, Opcode::Lor}) {
+            std::vector<Operand> divisors = read;
+            divisors.push_back(imm(0));
+            divisors.push_back(stk(24));
+            for (const Operand& x : read) {
+                for (const Operand& y : divisors) {
+                    check({ins(Opcode::Mov, t, x), ins(operation, t, y)}, true);
+                    for (const Operand& z : {reg(2), dat(4), stk(4), stk(8)}) {
+                        check({ins(Opcode::Mov, t, x), ins(operation, t, y), ins(Opcode::Mov, z, t)}, true);
+                    }
+                    sequences += 5;
+                }
+            }
+        }
         for (const Operand& counter : written) {
             for (const Operand& step : {imm(1), imm(-2), reg(2), dat(4)}) {
                 for (const Operand& bound : read) {
@@ -1037,7 +1100,21 @@ TEST(RandomProgramTest, FusedSequencesWithOverlappingOperands) {
                     check({ins(Opcode::Vmov, lanes(t, OperandType::F32), lanes(x, OperandType::F32)),
                            ins(Opcode::Vdiv, lanes(t, OperandType::F32), lanes(y, OperandType::F32)),
                            ins(Opcode::Vmov, lanes(z, OperandType::F32), lanes(t, OperandType::F32))});
-                    sequences += 4;
+                    // Without the store, and the f32 operations of the intrinsics.
+                    check({ins(Opcode::V3mov, T, lanes(x, OperandType::F32x3)),
+                           ins(Opcode::V3mul, T, lanes(y, OperandType::F32x3))});
+                    check({ins(Opcode::V3frct, T, lanes(x, OperandType::F32x3)),
+                           ins(Opcode::V3mov, lanes(z, OperandType::F32x3), T)});
+                    check({ins(Opcode::Vsin, lanes(t, OperandType::F32), lanes(y, OperandType::F32)),
+                           ins(Opcode::Vmov, lanes(z, OperandType::F32), lanes(t, OperandType::F32))});
+                    for (Opcode operation : {Opcode::Vmin, Opcode::Vmax, Opcode::Vpow, Opcode::Vstep, Opcode::Vsstp}) {
+                        check({ins(Opcode::Vmov, lanes(t, OperandType::F32), lanes(x, OperandType::F32)),
+                               ins(operation, lanes(t, OperandType::F32), lanes(y, OperandType::F32))});
+                        check({ins(Opcode::Vmov, lanes(t, OperandType::F32), lanes(x, OperandType::F32)),
+                               ins(operation, lanes(t, OperandType::F32), lanes(y, OperandType::F32)),
+                               ins(Opcode::Vmov, lanes(z, OperandType::F32), lanes(t, OperandType::F32))});
+                    }
+                    sequences += 15;
                 }
             }
         }

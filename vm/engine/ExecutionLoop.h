@@ -8,7 +8,8 @@
 //   run-time verification of every instruction when asked;
 // - SingleStep performs one instruction for executeInstruction.
 // The handlers of HandlerList.h live in vm/engine/handlers/, included into the loop
-// below; ExecutionLoopMacros.h has their vocabulary. Every operand access is checked
+// below; ExecutionLoopMacros.h has their vocabulary. Each loop kind is instantiated
+// in a file of its own (ExecutionLoop*.cpp), so that they compile in parallel. Every operand access is checked
 // by its full byte size against its storage, and every stack-pointer move before it
 // happens; a refused instruction ends the run with code 8 and the location prefix of
 // the instruction.
@@ -16,6 +17,8 @@
 // The interpreter loop wants every handler to end in its own indirect jump
 // (threaded dispatch): GCC must neither merge those tails nor keep the loop's
 // state in vector registers.
+#pragma once
+
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("no-crossjumping", "no-gcse", "no-tree-slp-vectorize")
 #endif
@@ -110,6 +113,8 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
     // pointer seen (the stack use is stackSize - sp); both written back on leaving.
     ProfilerInstructionFetcher* profiler = nullptr;
     uint64_t executed = 0;
+    const DecodedInstruction* runStart = nullptr;
+    uint64_t runBytes = 0;
     int64_t lowestStackPointer = sp;
     if constexpr (kProfile) {
         profiler = static_cast<ProfilerInstructionFetcher*>(&fetcher);
@@ -125,6 +130,8 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
     (void)d;
     (void)top;
     (void)profiler;
+    (void)runStart;
+    (void)runBytes;
     (void)specLeft;
     (void)specRight;
 #if !KELV_VM_COMPUTED_GOTO
@@ -148,7 +155,10 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
 #if KELV_VM_COMPUTED_GOTO
         for (DecodedInstruction& entry : vm.decoded->entries) entry.code = entryTable[entry.handler];
 #endif
-        VM_FAST_JUMP(ip);
+        if (uint64_t(ip) >= uint64_t(count)) goto finished;
+        d = decoded + ip;
+        VM_RUN_START(d);
+        VM_FAST_ENTER();
     } else if constexpr (Kind == SingleStep) {
         // executeInstruction: the given addresses must hold the whole access.
         const uint32_t opcode = instruction->opcode;
@@ -213,6 +223,7 @@ dispatchSwitch:
 #include "vm/engine/handlers/FusedIntegerHandlers.inc"
 #include "vm/engine/handlers/StackAndKernelHandlers.inc"
 #include "vm/engine/handlers/FusedFloatHandlers.inc"
+#include "vm/engine/handlers/PairHandlers.inc"
 #include "vm/engine/handlers/IntegerHandlers.inc"
 #include "vm/engine/handlers/ControlHandlers.inc"
 #include "vm/engine/handlers/FloatHandlers.inc"
@@ -245,6 +256,9 @@ finished:
     return fetcher.finish(result, ip);
 
 failed:
+    // The profiler counts the refused instruction, as it does one that verification
+    // stops.
+    VM_RUN_END(d + 1);
     ip = VM_IP();
     reportFault(result, fault, ip, VM_SOURCE()->opcode);
 stopped:
@@ -254,13 +268,3 @@ stopped:
     if constexpr (Kind == SingleStep) *singleNext = -1;
     return result;
 }
-
-template Result& ExecutionEngine::run<PlainLoop>(VirtualMachine&, Result&, InstructionFetcher&, VerificationContext*,
-                                                 const Instruction*, uint8_t*, uint8_t*, int64_t*);
-template Result& ExecutionEngine::run<ProfilerLoop>(VirtualMachine&, Result&, InstructionFetcher&,
-                                                    VerificationContext*, const Instruction*, uint8_t*, uint8_t*,
-                                                    int64_t*);
-template Result& ExecutionEngine::run<GenericLoop>(VirtualMachine&, Result&, InstructionFetcher&, VerificationContext*,
-                                                   const Instruction*, uint8_t*, uint8_t*, int64_t*);
-template Result& ExecutionEngine::run<SingleStep>(VirtualMachine&, Result&, InstructionFetcher&, VerificationContext*,
-                                                  const Instruction*, uint8_t*, uint8_t*, int64_t*);
