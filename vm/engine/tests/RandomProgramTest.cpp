@@ -662,10 +662,10 @@ uint32_t loopKernelAt(const ExecutableData& executable, int64_t index) {
     const bool shortBody = index + 8 < executable.instructionCount && isJumpOpcode(body[8].opcode) &&
                            body[8].left.kind == OperandKind::Constant && body[8].left.value == -8;
     const int part = shortBody ? 0 : 2;
-    const int moveOperate = shortBody ? -1 : fusedOperationIndex(body[1].opcode);
-    return loopKernelIndex(moveOperate, uint32_t(fusedOperationIndex(body[part + 1].opcode)),
-                           uint32_t(fusedOperationIndex(body[part + 4].opcode)),
-                           uint32_t(fusedOperationIndex(body[part + 7].opcode) - int(kFusedArithmeticCount)));
+    const int moveOperate = shortBody ? -1 : kernelArithmeticIndex(body[1].opcode);
+    return loopKernelIndex(moveOperate, uint32_t(kernelArithmeticIndex(body[part + 1].opcode)),
+                           uint32_t(fusedStepIndex(body[part + 4].opcode)),
+                           uint32_t(fusedComparisonIndex(body[part + 7].opcode)));
 }
 
 // Handlers the decoded programs of compared runs used, plain and verified, and the
