@@ -578,4 +578,12 @@ void ExecutionEngine::decode(VirtualMachine& vm, const VerificationMachineState*
         planLoopKernel(entries.data(), i, count);
         planVectorLoopKernel(entries.data(), i, count);
     }
+    // A loop's step and test whose branch lands on the push of its body's locals
+    // performs the push on the way.
+    for (int64_t i = 0; i < count; ++i) {
+        DecodedInstruction& entry = entries[size_t(i)];
+        if (isHandlerOf(entry.handler, HandlerFamily::StepCompareBranch) && entry.jump->handler == kPushConstantHandler) {
+            entry.handler = uint16_t(pushingStepCompareBranchHandler(entry.handler));
+        }
+    }
 }

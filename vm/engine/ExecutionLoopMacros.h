@@ -142,6 +142,27 @@
         }                                           \
         VM_FAST_ENTER();                            \
     } while (0)
+// The same for a branch that lands on a push of a constant amount: the taken branch
+// performs the push (when it fits the stack; otherwise the push's own entry runs and
+// refuses it) and continues after it, the push counted in the run that starts there.
+#define VM_BRANCH_PUSHING(taken, instructions)                                   \
+    do {                                                                         \
+        if (taken) {                                                             \
+            const DecodedInstruction* const vmPush = d->jump;                    \
+            const int64_t vmAmount = vmPush->operand[StackChangeSlot];           \
+            VM_RUN_END(d + (instructions));                                      \
+            d = vmPush;                                                          \
+            if (sp >= vmAmount) {                                                \
+                VM_SET_STACK_POINTER(sp - vmAmount);                             \
+                VM_SAMPLE_STACK();                                               \
+                ++d;                                                             \
+            }                                                                    \
+            VM_RUN_START(vmPush);                                                \
+        } else {                                                                 \
+            d += (instructions);                                                 \
+        }                                                                        \
+        VM_FAST_ENTER();                                                         \
+    } while (0)
 // End of an instruction that continues with the next one.
 #define VM_NEXT()                  \
     do {                           \

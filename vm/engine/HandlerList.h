@@ -89,7 +89,7 @@ enum class OperandForm : uint8_t { Fixed = 0, Stack = 1 };
 #define KELV_HANDLERS                                                                                          \
     KELV_OPCODES(KELV_PLAIN_FF) KELV_OPCODES(KELV_PLAIN_SF) KELV_OPCODES(KELV_PLAIN_FS) KELV_OPCODES(KELV_PLAIN_SS) \
     KELV_LOOP_HANDLERS KELV_INTEGER_FUSED_HANDLERS KELV_STACK_HANDLERS KELV_FLOAT_FUSED_HANDLERS KELV_KERNEL_HANDLERS \
-    KELV_PAIR_HANDLERS
+    KELV_PAIR_HANDLERS KELV_PUSHING_BRANCH_HANDLERS
 
 // The families, each in the order of its members.
 #define KELV_INTEGER_FUSED_HANDLERS                    \
@@ -165,6 +165,18 @@ enum class OperandForm : uint8_t { Fixed = 0, Stack = 1 };
     KELV_HANDLER(scb_##step##_##op##_SF, StepCompareBranch, step, op, S, F) \
     KELV_HANDLER(scb_##step##_##op##_FS, StepCompareBranch, step, op, F, S) \
     KELV_HANDLER(scb_##step##_##op##_SS, StepCompareBranch, step, op, S, S)
+// The step and test of a loop whose body starts with a push of a constant amount
+// (the block locals of a loop body): the taken branch performs that push too.
+#define KELV_STEP_COMPARE_BRANCH_PUSH(step, op)                                  \
+    KELV_HANDLER(scbp_##step##_##op##_FF, StepCompareBranchPush, step, op, F, F) \
+    KELV_HANDLER(scbp_##step##_##op##_SF, StepCompareBranchPush, step, op, S, F) \
+    KELV_HANDLER(scbp_##step##_##op##_FS, StepCompareBranchPush, step, op, F, S) \
+    KELV_HANDLER(scbp_##step##_##op##_SS, StepCompareBranchPush, step, op, S, S)
+#define KELV_STEP_ADD_COMPARE_BRANCH_PUSH(op) KELV_STEP_COMPARE_BRANCH_PUSH(Add, op)
+#define KELV_STEP_SUB_COMPARE_BRANCH_PUSH(op) KELV_STEP_COMPARE_BRANCH_PUSH(Sub, op)
+#define KELV_PUSHING_BRANCH_HANDLERS                          \
+    KELV_FUSED_COMPARISONS(KELV_STEP_ADD_COMPARE_BRANCH_PUSH) \
+    KELV_FUSED_COMPARISONS(KELV_STEP_SUB_COMPARE_BRANCH_PUSH)
 #define KELV_STEP_ADD_COMPARE_BRANCH(op) KELV_STEP_COMPARE_BRANCH(Add, op)
 #define KELV_STEP_SUB_COMPARE_BRANCH(op) KELV_STEP_COMPARE_BRANCH(Sub, op)
 // The lanes sequences by the forms of X, Y (and D), as the integer ones.
@@ -203,6 +215,7 @@ enum class HandlerFamily : uint8_t {
     CompareBranch,
     MoveCompareBranch,
     StepCompareBranch,
+    StepCompareBranchPush,
     Stack,
     VectorStore,
     NormalizeStore,
@@ -242,6 +255,8 @@ inline constexpr OperandForm S = OperandForm::Stack;
 #define KELV_FACTS_MoveCompareBranch(op, x, y) {HandlerFamily::MoveCompareBranch, Opcode::op, Opcode::op, {x, y}}
 #define KELV_FACTS_StepCompareBranch(step, op, i, k) \
     {HandlerFamily::StepCompareBranch, Opcode::step, Opcode::op, {i, k}}
+#define KELV_FACTS_StepCompareBranchPush(step, op, i, k) \
+    {HandlerFamily::StepCompareBranchPush, Opcode::step, Opcode::op, {i, k}}
 #define KELV_FACTS_VectorStore(op, x, y, d) {HandlerFamily::VectorStore, Opcode::op, Opcode::Nop, {x, y, d}}
 #define KELV_FACTS_NormalizeStore(op) {HandlerFamily::NormalizeStore, Opcode::op, Opcode::Nop, {}}
 #define KELV_FACTS_FloatStore(op, x, y, d) {HandlerFamily::FloatStore, Opcode::op, Opcode::Nop, {x, y, d}}
@@ -357,6 +372,7 @@ inline constexpr uint32_t kVectorMoveOperateHandlers = handler_vmo_V3add_FF;
 inline constexpr uint32_t kFloatMoveOperateHandlers = handler_fmo_Vadd_FF;
 inline constexpr uint32_t kLoopKernelHandler = handler_LoopKernel;
 inline constexpr uint32_t kPushPushHandler = handler_PushPush;
+inline constexpr uint32_t kStepCompareBranchPushHandlers = handler_scbp_Add_Eql_FF;
 inline constexpr uint32_t kVectorLoopKernelHandler = handler_VectorLoopKernel;
 
 constexpr uint32_t formBits(OperandForm x, OperandForm y = OperandForm::Fixed, OperandForm d = OperandForm::Fixed) {
@@ -382,6 +398,10 @@ constexpr uint32_t stepCompareBranchHandler(uint32_t step, uint32_t comparison, 
     return kStepCompareBranchHandlers +
            (uint32_t(fusedStepIndex(step)) * kFusedComparisonCount + uint32_t(fusedComparisonIndex(comparison))) * 4 +
            formBits(counter, bound);
+}
+// The same step and test performing the push its taken branch lands on.
+constexpr uint32_t pushingStepCompareBranchHandler(uint32_t stepCompareBranch) {
+    return stepCompareBranch - kStepCompareBranchHandlers + kStepCompareBranchPushHandlers;
 }
 constexpr uint32_t vectorStoreHandler(uint32_t opcode, OperandForm x, OperandForm y, OperandForm d) {
     return kVectorMoveOperateStoreHandlers + uint32_t(fusedVectorIndex(opcode)) * 8 + formBits(x, y, d);
@@ -417,6 +437,9 @@ namespace handler_list {
 #define KELV_CHECK_Stack(...)
 #define KELV_CHECK_NormalizeStore(...)
 #define KELV_CHECK_PushPush(...)
+#define KELV_CHECK_StepCompareBranchPush(label, step, op, i, k)                                                    \
+    static_assert(pushingStepCompareBranchHandler(                                                                 \
+                      stepCompareBranchHandler(toCode(Opcode::step), toCode(Opcode::op), i, k)) == handler_##label);
 #define KELV_CHECK_VectorUnaryStore(label, op, x, d) \
     static_assert(vectorUnaryStoreHandler(toCode(Opcode::op), x, d) == handler_##label);
 #define KELV_CHECK_FloatUnaryStore(label, op, x, d) \

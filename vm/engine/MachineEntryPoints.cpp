@@ -1,7 +1,6 @@
 // The machine's entry points into its engine: execute chooses and runs a loop for
-// the fetcher, executeInstruction performs one instruction, resolveOperand and
-// verifyInstruction serve the fetchers and the debugger.
-#include <cstring>
+// the fetcher, executeInstruction performs one instruction, verifyInstruction serves
+// the fetchers and the debugger.
 #include <optional>
 #include <typeinfo>
 
@@ -78,37 +77,6 @@ int64_t VirtualMachine::executeInstruction(const Instruction& instruction, uint8
     ExecutionEngine::run<SingleStep>(*this, result, unused, nullptr, &instruction, left, right, &next);
     if (failure != nullptr) *failure = std::move(result);
     return next;
-}
-
-uint8_t* VirtualMachine::resolveOperand(const Operand& operand, uint8_t* immediate) {
-    // Whatever a caller did with the guard cell before, it reads as zeros again.
-    std::memset(guardCell, 0, sizeof guardCell);
-    switch (operand.kind) {
-        case OperandKind::Register:
-            if (operand.type == OperandType::I64) {
-                if (operand.value >= 0 && operand.value < kIntegerRegisterCount) {
-                    return reinterpret_cast<uint8_t*>(&ix[operand.value]);
-                }
-            } else if (operand.value >= 0 && operand.value < kFloatLaneCount) {
-                return reinterpret_cast<uint8_t*>(&fx[operand.value]);
-            }
-            return guardCell;
-        case OperandKind::Stack: {
-            int64_t slot;
-            if (stackBase != nullptr && !addOverflows(stackPointer, operand.value, slot) && slot >= 0 &&
-                slot < program.stackSize) {
-                return stackBase + slot;
-            }
-            return guardCell;
-        }
-        case OperandKind::Data:
-            if (dataBase != nullptr && operand.value >= 0 && operand.value < program.dataSize) {
-                return dataBase + operand.value;
-            }
-            return guardCell;
-        case OperandKind::Constant: return copyConstant(operand, immediate) ? immediate : nullptr;
-        default: return nullptr;
-    }
 }
 
 Result& VirtualMachine::verifyInstruction(Result& result, const Instruction& instruction, const uint8_t* left,

@@ -1,6 +1,7 @@
-// How the machine's loops resolve an operand for an access of a given size, check an
-// address handed to a single step, report a refused instruction, and run the full
-// run-time verification of one instruction.
+// How the machine's loops resolve an operand for an access of a given size, and the
+// machine resolves one for the fetchers and the debugger (resolveOperand); how a
+// single step's addresses are checked, a refused instruction is reported, and the
+// full run-time verification of one instruction is run.
 #include <cstring>
 #include <string>
 
@@ -114,6 +115,37 @@ uint8_t* ExecutionEngine::resolveForAccess(VirtualMachine& vm, const Operand& op
     fault.fault = Fault::OutOfRegisters;
     fault.value = operand.value;
     return nullptr;
+}
+
+uint8_t* VirtualMachine::resolveOperand(const Operand& operand, uint8_t* immediate) {
+    // Whatever a caller did with the guard cell before, it reads as zeros again.
+    std::memset(guardCell, 0, sizeof guardCell);
+    switch (operand.kind) {
+        case OperandKind::Register:
+            if (operand.type == OperandType::I64) {
+                if (operand.value >= 0 && operand.value < kIntegerRegisterCount) {
+                    return reinterpret_cast<uint8_t*>(&ix[operand.value]);
+                }
+            } else if (operand.value >= 0 && operand.value < kFloatLaneCount) {
+                return reinterpret_cast<uint8_t*>(&fx[operand.value]);
+            }
+            return guardCell;
+        case OperandKind::Stack: {
+            int64_t slot;
+            if (stackBase != nullptr && !addOverflows(stackPointer, operand.value, slot) && slot >= 0 &&
+                slot < program.stackSize) {
+                return stackBase + slot;
+            }
+            return guardCell;
+        }
+        case OperandKind::Data:
+            if (dataBase != nullptr && operand.value >= 0 && operand.value < program.dataSize) {
+                return dataBase + operand.value;
+            }
+            return guardCell;
+        case OperandKind::Constant: return copyConstant(operand, immediate) ? immediate : nullptr;
+        default: return nullptr;
+    }
 }
 
 bool ExecutionEngine::resolveForInstruction(VirtualMachine& vm, const Instruction& instruction, int64_t sp,

@@ -4,7 +4,7 @@
 // width, closed by the loop's step and test whose jump lands on the run's first entry:
 //   v3norm T X; v3mov D T                (3 lanes)
 //   v3mov T X; op T Y; v3mov D T         (3 lanes; op: v3add v3sub v3mul v3div v3smul)
-//   vmov T X; op T Y; vmov D T           (1 lane; op: vadd vsub vmul vdiv)
+//   vmov T X; op T Y; vmov D T           (1 lane; op: every f32 operation of two operands)
 //   ... mov T2 I; step T2 C; mov I T2; mov T2 I; cmp T2 K; je/jne head T2
 // The kernel resolves its operands once, then repeats the body in a host loop until
 // the branch falls through, keeping the value each step stores in host registers.

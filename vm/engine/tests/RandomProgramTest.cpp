@@ -305,6 +305,30 @@ struct Generator {
         at[8] = Instruction{toCode(Opcode::Ret), Operand::constantI64(chance(90) ? 0 : 8), Operand()};
         return 9;
     }
+    // A loop whose body has locals of its own, as compiled code makes it: the body
+    // reserves them first and releases them before the step and test, which jumps
+    // back to the reservation.
+    int64_t blockLoop(Instruction* at, int64_t room) {
+        if (room < 12) return 0;
+        const Operand temporary = chance(85) ? integerRegister() : temporaryOperand();
+        const Operand counter = chance(40) ? integerRegister() : (chance(70) ? stackSlot() : dataCell(temporary));
+        const Operand bound = chance(50) ? Operand::constantI64(pick(-4, 12)) : sequenceOperand(temporary, false);
+        const Operand amount = Operand::constantI64(chance(90) ? pick(1, 3) * 8 : pick(0, 40));
+        const Operand step = Operand::constantI64(chance(80) ? pick(1, 3) : pick(-3, 0));
+        at[0] = Instruction{toCode(Opcode::Mov), counter, Operand::constantI64(pick(-12, 4))};
+        at[1] = Instruction{toCode(Opcode::Push), amount, Operand()};
+        at[2] = Instruction{toCode(Opcode::Mov), temporary, sequenceOperand(temporary, false)};
+        at[3] = Instruction{fusedOperation(false), temporary, sequenceOperand(temporary, false)};
+        at[4] = Instruction{toCode(Opcode::Mov), sequenceOperand(temporary, true), temporary};
+        at[5] = Instruction{toCode(Opcode::Pop), amount, Operand()};
+        at[6] = Instruction{toCode(Opcode::Mov), temporary, counter};
+        at[7] = Instruction{toCode(chance(60) ? Opcode::Add : Opcode::Sub), temporary, step};
+        at[8] = Instruction{toCode(Opcode::Mov), counter, temporary};
+        at[9] = Instruction{toCode(Opcode::Mov), temporary, counter};
+        at[10] = Instruction{fusedOperation(true), temporary, bound};
+        at[11] = Instruction{toCode(chance(50) ? Opcode::Je : Opcode::Jne), Operand::constantI64(-10), temporary};
+        return 12;
+    }
     int64_t loopTail(Instruction* at) {
         const Operand temporary = temporaryOperand();
         const Operand counter = chance(40) ? integerRegister() : (chance(70) ? stackSlot() : dataCell(temporary));
@@ -507,6 +531,9 @@ struct Generator {
         if (chance(10)) {
             if (const int64_t length = callWithArguments(at, index, room)) return length;
         }
+        if (chance(8)) {
+            if (const int64_t length = blockLoop(at, room)) return length;
+        }
         if (room >= 6 && chance(20)) return loopTail(at);
         const Operand temporary = temporaryOperand();
         // Near misses: the operation or the jump on another temporary.
@@ -662,10 +689,10 @@ uint32_t loopKernelAt(const ExecutableData& executable, int64_t index) {
     const bool shortBody = index + 8 < executable.instructionCount && isJumpOpcode(body[8].opcode) &&
                            body[8].left.kind == OperandKind::Constant && body[8].left.value == -8;
     const int part = shortBody ? 0 : 2;
-    const int moveOperate = shortBody ? -1 : fusedOperationIndex(body[1].opcode);
-    return loopKernelIndex(moveOperate, uint32_t(fusedOperationIndex(body[part + 1].opcode)),
-                           uint32_t(fusedOperationIndex(body[part + 4].opcode)),
-                           uint32_t(fusedOperationIndex(body[part + 7].opcode) - int(kFusedArithmeticCount)));
+    const int moveOperate = shortBody ? -1 : kernelArithmeticIndex(body[1].opcode);
+    return loopKernelIndex(moveOperate, uint32_t(kernelArithmeticIndex(body[part + 1].opcode)),
+                           uint32_t(fusedStepIndex(body[part + 4].opcode)),
+                           uint32_t(fusedComparisonIndex(body[part + 7].opcode)));
 }
 
 // Handlers the decoded programs of compared runs used, plain and verified, and the
