@@ -20,7 +20,7 @@ LINES_LIST=${LINES_LIST:-1000 10000 100000 300000}
 RUNS=${RUNS:-7}
 TIME=/usr/bin/time
 
-source "$ROOT/bench/kelv-pair.sh"
+source "$ROOT/bench/kelv-paths.sh"
 for tool in "$TIME" luac5.4; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "$tool not found" >&2

@@ -35,7 +35,7 @@ MODES=${MODES:-execute compile-info disassemble}
 LIMIT_MB=${LIMIT_MB:-16384}
 TIME=/usr/bin/time
 
-source "$ROOT/bench/kelv-pair.sh"
+source "$ROOT/bench/kelv-paths.sh"
 if [[ ! -x $TIME ]]; then
     echo "GNU time not found at $TIME (Debian package \"time\")" >&2
     exit 1

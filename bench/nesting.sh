@@ -30,21 +30,8 @@ LARGE=${LARGE-100000}
 RUNS=${RUNS:-3}
 TIMEOUT=${TIMEOUT:-60}
 
-KELVS=("$@")
-if [[ ${#KELVS[@]} -eq 0 ]]; then
-    KELVS=("$ROOT/build/kelv")
-    if [[ ! -x ${KELVS[0]} ]]; then
-        echo "building kelv into $ROOT/build ..." >&2
-        cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-        cmake --build "$ROOT/build" --target kelv >/dev/null
-    fi
-fi
-for kelv in "${KELVS[@]}"; do
-    if [[ ! -x $kelv ]]; then
-        echo "kelv executable not found: $kelv" >&2
-        exit 1
-    fi
-done
+# shellcheck source=kelv-paths.sh
+source "$ROOT/bench/kelv-paths.sh"
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
