@@ -4,16 +4,9 @@
 # Sets KELV to the executable named by the first argument, or to build/kelv under ROOT,
 # which is built (Release) when it is missing.
 find_kelv() {
-    KELV=${1:-$ROOT/build/kelv}
-    if [[ ! -x $KELV ]]; then
-        if [[ $# -ge 1 ]]; then
-            echo "kelv executable not found: $KELV" >&2
-            exit 1
-        fi
-        echo "building kelv into $ROOT/build ..." >&2
-        cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-        cmake --build "$ROOT/build" --target kelv >/dev/null
-    fi
+    # shellcheck source=kelv-paths.sh
+    source "$ROOT/bench/kelv-paths.sh" "${@:1:1}"
+    KELV=${KELVS[0]}
 }
 
 # The programs of bench/programs/general/suite.list into SUITE_NAMES, in its order,
