@@ -11,8 +11,9 @@
 #include "vm/isa/InstructionSet.h"
 #include "vm/isa/OperandAccess.h"
 
-// Bits of `stackForms`: the slot is a stack slot.
+// Bits of `stackForms`: the slot is a stack slot, or holds a constant's value.
 constexpr uint8_t stackFormBit(int slot) { return uint8_t(1u << slot); }
+constexpr uint8_t constantFormBit(int slot) { return uint8_t(0x10u << slot); }
 
 // Operand slots of a decoded entry. One instruction: 0 is the left operand, 1 the
 // right one. A fused sequence: 0 is T, 1 X (or the counter I), 2 Y (or the step C),
@@ -64,7 +65,8 @@ struct alignas(64) DecodedInstruction {
     uint8_t verification = 0;
     // Fused branches: 1 when the jump is je (taken when the comparison gave 0).
     uint8_t invertBranch = 0;
-    // Fused sequences: which slots are stack slots (stackFormBit).
+    // Fused sequences: which slots are stack slots (stackFormBit) or constants
+    // (constantFormBit).
     uint8_t stackForms = 0;
     // kLoopKernelHandler: the kernel's number (loopKernelIndex).
     // kVectorLoopKernelHandler: the instructions (and entries) of one iteration.

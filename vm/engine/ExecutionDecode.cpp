@@ -102,6 +102,7 @@ bool planStackHandler(const VirtualMachine& vm, const Instruction& instruction, 
         case Opcode::Pop:
             if (!constant || !fits(left.value)) return false;
             entry.handler = uint16_t(kPopConstantHandler);
+            entry.operand[StackChangeSlot] = intptr_t(left.value);
             entry.stackLimit = stackSize - left.value;
             return true;
         case Opcode::Call:
@@ -137,8 +138,12 @@ struct EntryView {
     OperandForm left = OperandForm::Fixed;
     OperandForm right = OperandForm::Fixed;
     bool plain = false;  // one of the four form handlers of its opcode
+    // The right operand is a constant read from its cell: its value is fixed for the run.
+    bool rightConstant = false;
 
     intptr_t slot(int index) const { return entry->operand[index]; }
+    // The 8 bytes an integer instruction reads of its right operand, which is constant.
+    int64_t rightValue() const { return semantics::loadInt(reinterpret_cast<const uint8_t*>(slot(RightSlot))); }
     // The operand in `slot` has the same form and place as `other`'s in `otherSlot`.
     bool sameOperand(int index, OperandForm form, const EntryView& other, int otherSlot, OperandForm otherForm) const {
         return form == otherForm && slot(index) == other.slot(otherSlot);
@@ -157,11 +162,55 @@ EntryView viewOf(const DecodedInstruction& entry, const Instruction& instruction
     if (view.plain) {
         view.left = facts.forms[0];
         view.right = facts.forms[1];
+        view.rightConstant = instruction.right.kind == OperandKind::Constant && view.right == OperandForm::Fixed &&
+                             entry.operand[RightSlot] != 0;
     }
     return view;
 }
 
+// Two 8-byte places at fixed addresses share a byte.
+bool fixedPlacesOverlap(intptr_t a, intptr_t b) { return uintptr_t(a) - uintptr_t(b) + 7u < 15u; }
+
+// An operand as a fused integer sequence takes it: its form and slot value.
+struct FusedOperand {
+    OperandForm form = OperandForm::Fixed;
+    intptr_t slot = 0;
+};
+
+// The right operand of `view`, which `operation` reads: a constant becomes form C, its
+// value in the slot, except a divisor that would fail or overflow (0, -1), which
+// stays a fixed cell for the handler to test.
+FusedOperand rightOperandOf(const EntryView& view, uint32_t operation) {
+    if (view.rightConstant) {
+        const int64_t value = view.rightValue();
+        const bool divides = operation == toCode(Opcode::Div) || operation == toCode(Opcode::Mod);
+        if (!divides || semantics::isQuietDivisor(value)) return {OperandForm::Constant, intptr_t(value)};
+    }
+    return {view.right, view.slot(RightSlot)};
+}
+
+// Y of `mov T X; op T Y` as the fused handlers take it, which never read T back: Y
+// that is T reads X's value, so it becomes X; false when Y shares bytes with T
+// without being T.
+bool operationOperandOf(const EntryView& move, const EntryView& operation, intptr_t temporary, FusedOperand& y) {
+    if (operation.right == OperandForm::Fixed && operation.slot(RightSlot) == temporary) {
+        y = rightOperandOf(move, operation.opcode);
+        return true;
+    }
+    if (operation.right == OperandForm::Fixed && fixedPlacesOverlap(operation.slot(RightSlot), temporary)) return false;
+    y = rightOperandOf(operation, operation.opcode);
+    return true;
+}
+
+// A fixed operand apart from T (stack slots always are).
+bool apartFromTemporary(OperandForm form, intptr_t place, intptr_t temporary) {
+    return form != OperandForm::Fixed || !fixedPlacesOverlap(place, temporary);
+}
+
 bool isZeroTest(uint32_t opcode) { return opcode == toCode(Opcode::Je) || opcode == toCode(Opcode::Jne); }
+BranchSense branchSenseOf(uint32_t zeroTest) {
+    return zeroTest == toCode(Opcode::Je) ? BranchSense::Je : BranchSense::Jne;
+}
 
 // Replaces the handler of `head` by a fused one where the instructions from it on
 // form one of the fused sequences. `views` are the entries as decoded on their own.
@@ -175,7 +224,9 @@ void fuseSequence(DecodedInstruction& head, const EntryView* views, int64_t inde
     if (first.left != OperandForm::Fixed || temporary == 0) return;
 
     const auto formBit = [](OperandForm form, int slot) {
-        return form == OperandForm::Stack ? stackFormBit(slot) : uint8_t(0);
+        return form == OperandForm::Stack      ? stackFormBit(slot)
+               : form == OperandForm::Constant ? constantFormBit(slot)
+                                               : uint8_t(0);
     };
 
     // The step and test of a loop: mov T I; op T C; mov I T; mov T I; cmp T K; je/jne L T.
@@ -194,7 +245,11 @@ void fuseSequence(DecodedInstruction& head, const EntryView* views, int64_t inde
             reload.opcode == toCode(Opcode::Mov) && reload.fixedLeftIs(temporary) &&
             reload.sameOperand(RightSlot, reload.right, first, RightSlot, first.right) &&
             isFusedComparison(compare.opcode) && compare.fixedLeftIs(temporary) && isZeroTest(branch.opcode) &&
-            branch.fixedRightIs(temporary) && branch.entry->jump != nullptr) {
+            branch.fixedRightIs(temporary) && branch.entry->jump != nullptr &&
+            // T is written once, at the end: apart from what the sequence reads after it.
+            apartFromTemporary(first.right, first.slot(RightSlot), temporary) &&
+            apartFromTemporary(step.right, step.slot(RightSlot), temporary) &&
+            apartFromTemporary(compare.right, compare.slot(RightSlot), temporary)) {
             head.operand[StepSlot] = step.slot(RightSlot);
             head.operand[BoundSlot] = compare.slot(RightSlot);
             head.stackLimit = first.entry->stackLimit;
@@ -202,7 +257,8 @@ void fuseSequence(DecodedInstruction& head, const EntryView* views, int64_t inde
             head.jump = branch.entry->jump;
             head.invertBranch = branch.opcode == toCode(Opcode::Je) ? 1 : 0;
             head.stackForms = uint8_t(formBit(first.right, CounterSlot) | formBit(compare.right, BoundSlot));
-            head.handler = uint16_t(stepCompareBranchHandler(step.opcode, compare.opcode, first.right, compare.right));
+            head.handler = uint16_t(stepCompareBranchHandler(step.opcode, compare.opcode, first.right, compare.right,
+                                                             branchSenseOf(branch.opcode)));
             return;
         }
     }
@@ -244,11 +300,12 @@ void fuseSequence(DecodedInstruction& head, const EntryView* views, int64_t inde
         return;
     }
 
+    FusedOperand y;
     if (first.opcode == toCode(Opcode::Mov) && fusedOperationIndex(second.opcode) >= 0 &&
-        second.fixedLeftIs(temporary)) {
+        second.fixedLeftIs(temporary) && operationOperandOf(first, second, temporary, y)) {
         const OperandForm moved = first.right;
-        const OperandForm operation = second.right;
-        head.operand[OperationSlot] = second.slot(RightSlot);
+        const OperandForm operation = y.form;
+        head.operand[OperationSlot] = y.slot;
         head.stackLimit = std::min(first.entry->stackLimit, second.entry->stackLimit);
         head.stackForms = uint8_t(formBit(moved, MovedSlot) | formBit(operation, OperationSlot));
         if (third != nullptr && isFusedArithmetic(second.opcode) && third->opcode == toCode(Opcode::Mov) &&
@@ -261,7 +318,7 @@ void fuseSequence(DecodedInstruction& head, const EntryView* views, int64_t inde
                    third->fixedRightIs(temporary) && third->entry->jump != nullptr) {
             head.jump = third->entry->jump;
             head.invertBranch = third->opcode == toCode(Opcode::Je) ? 1 : 0;
-            head.handler = uint16_t(moveCompareBranchHandler(second.opcode, moved, operation));
+            head.handler = uint16_t(moveCompareBranchHandler(second.opcode, moved, operation, branchSenseOf(third->opcode)));
         } else {
             head.handler = uint16_t(moveOperateHandler(second.opcode, moved, operation));
         }
@@ -269,9 +326,12 @@ void fuseSequence(DecodedInstruction& head, const EntryView* views, int64_t inde
     }
     if (fusedOperationIndex(first.opcode) >= 0 && isZeroTest(second.opcode) && second.fixedRightIs(temporary) &&
         second.entry->jump != nullptr) {
+        const FusedOperand operand = rightOperandOf(first, first.opcode);
+        head.operand[RightSlot] = operand.slot;
+        head.stackForms = formBit(operand.form, RightSlot);
         head.jump = second.entry->jump;
         head.invertBranch = second.opcode == toCode(Opcode::Je) ? 1 : 0;
-        head.handler = uint16_t(compareBranchHandler(first.opcode, first.right));
+        head.handler = uint16_t(compareBranchHandler(first.opcode, operand.form, branchSenseOf(second.opcode)));
     }
 }
 
@@ -338,6 +398,10 @@ struct Span {
 };
 
 Span spanOf(const DecodedInstruction& entry, int slot, uintptr_t size = 8) {
+    // A constant lives in the entry itself.
+    if ((entry.stackForms & constantFormBit(slot)) != 0) {
+        return Span{OperandForm::Fixed, reinterpret_cast<uintptr_t>(&entry.operand[slot]), size};
+    }
     const bool stack = (entry.stackForms & stackFormBit(slot)) != 0;
     return Span{stack ? OperandForm::Stack : OperandForm::Fixed, uintptr_t(entry.operand[slot]), size};
 }

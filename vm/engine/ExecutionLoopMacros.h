@@ -65,7 +65,14 @@
 #define VM_SELECT(handler) goto* entryTable[(handler)]
 #define VM_SELECT_BODY(opcode) goto* bodyTable[(opcode)]
 #define VM_GOTO_BODY(name) goto body_##name
-#define VM_DISPATCH_ENTRY(entry) goto*(entry)->code
+// `d` passes through an empty asm so that the compiler reads the handler address
+// after stepping `d` and folds that read into the jump (`jmp *(reg)`) instead of
+// reading it ahead into a register of its own: one host instruction less a dispatch.
+#define VM_DISPATCH_ENTRY(entry)       \
+    do {                               \
+        __asm__("" : "+r"(entry));     \
+        goto*(entry)->code;            \
+    } while (0)
 #define VM_CASE(name)                                                  \
     h_op_##name:                                                       \
     if constexpr (kFast) {                                             \
@@ -153,7 +160,7 @@
             VM_RUN_END(d + (instructions));                                      \
             d = vmPush;                                                          \
             if (sp >= vmAmount) {                                                \
-                VM_SET_STACK_POINTER(sp - vmAmount);                             \
+                VM_STEP_STACK_POINTER(-vmAmount);                             \
                 VM_SAMPLE_STACK();                                               \
                 ++d;                                                             \
             }                                                                    \
@@ -220,6 +227,14 @@
         sp = (value);                    \
         top = stackTopOf(stackBase, sp); \
     } while (0)
+// The same for a move by `delta` bytes: the top moves with it, without reading the
+// stack's base again.
+#define VM_STEP_STACK_POINTER(delta)                                                               \
+    do {                                                                                           \
+        const int64_t vmDelta = (delta);                                                           \
+        sp += vmDelta;                                                                             \
+        top = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(top) + uintptr_t(vmDelta)); \
+    } while (0)
 // A stack-pointer move to `target`, refused unless it stays in [0, stackSize].
 #define VM_MOVE_STACK(target, overflowed)                                         \
     do {                                                                          \
@@ -241,6 +256,17 @@
 #define VM_ADDRESS_S(slot) VM_STACK(slot)
 #define VM_IS_STACK_F false
 #define VM_IS_STACK_S true
+#define VM_IS_STACK_C false
+// The 8-byte integer an operand of the form holds: C is a constant kept in the slot.
+#define VM_LOAD_F(slot) semantics::loadInt(VM_FIXED(slot))
+#define VM_LOAD_S(slot) semantics::loadInt(VM_STACK(slot))
+#define VM_LOAD_C(slot) int64_t(d->operand[slot])
+#define VM_IS_CONSTANT_F false
+#define VM_IS_CONSTANT_S false
+#define VM_IS_CONSTANT_C true
+// Whether a fused branch of the sense is taken on the result `value`.
+#define VM_TAKEN_Jne(value) ((value) != 0)
+#define VM_TAKEN_Je(value) ((value) == 0)
 // The form read from the entry's `stackForms` at run time.
 #define VM_FORMED(slot) ((d->stackForms & stackFormBit(slot)) != 0 ? VM_STACK(slot) : VM_FIXED(slot))
 #define VM_CHECK_STACK_LIMIT()                                    \

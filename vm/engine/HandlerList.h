@@ -13,9 +13,13 @@
 #include "vm/isa/InstructionSet.h"
 #include "vm/isa/OpcodeList.h"
 
-// Where a decoded operand lives: an address fixed for the run, or a stack slot at an
-// offset from the stack top.
-enum class OperandForm : uint8_t { Fixed = 0, Stack = 1 };
+// Where a decoded operand lives: an address fixed for the run, a stack slot at an
+// offset from the stack top, or (the operation operand of the integer sequences) a
+// constant whose value the entry holds in place of an address.
+enum class OperandForm : uint8_t { Fixed = 0, Stack = 1, Constant = 2 };
+
+// Which way a fused branch goes: je jumps when the result is 0, jne when it is not.
+enum class BranchSense : uint8_t { Jne = 0, Je = 1 };
 
 // ---- The operations of the fused sequences, each family in handler order ----------
 // Every integer operation of two operands; div and mod refuse a zero divisor as the
@@ -52,7 +56,10 @@ enum class OperandForm : uint8_t { Fixed = 0, Stack = 1 };
 //
 // Fused sequences, found when the program is decoded (T is an integer register or
 // global, the same in every instruction of the sequence; X, Y and D are any operand
-// with a fixed address or a stack slot, their forms in the label's suffix):
+// with a fixed address or a stack slot, their forms in the label's suffix; Y may also
+// be a constant held in the entry, form C, which for div and mod is one that can
+// neither fail nor overflow, so those handlers leave out the divisor's tests; the
+// branch families have one handler for je and one for jne):
 //   MoveOperate        mov T X; op T Y           (op: every integer operation of two
 //                                                 operands and comparison)
 //   MoveOperateStore   mov T X; op T Y; mov D T  (op: every integer operation of two operands)
@@ -141,37 +148,36 @@ enum class OperandForm : uint8_t { Fixed = 0, Stack = 1 };
 #define KELV_PLAIN_SF(name, ...) KELV_HANDLER(sf_##name, Plain, name, S, F)
 #define KELV_PLAIN_FS(name, ...) KELV_HANDLER(fs_##name, Plain, name, F, S)
 #define KELV_PLAIN_SS(name, ...) KELV_HANDLER(ss_##name, Plain, name, S, S)
-// X in the first letter, Y in the second (and D in the third).
-#define KELV_MOVE_OPERATE(op)                                                                         \
-    KELV_HANDLER(mo_##op##_FF, MoveOperate, op, F, F) KELV_HANDLER(mo_##op##_SF, MoveOperate, op, S, F) \
-    KELV_HANDLER(mo_##op##_FS, MoveOperate, op, F, S) KELV_HANDLER(mo_##op##_SS, MoveOperate, op, S, S)
-#define KELV_MOVE_OPERATE_STORE(op)                                                                                 \
-    KELV_HANDLER(mos_##op##_FFF, MoveOperateStore, op, F, F, F)                                                     \
-    KELV_HANDLER(mos_##op##_SFF, MoveOperateStore, op, S, F, F)                                                     \
-    KELV_HANDLER(mos_##op##_FSF, MoveOperateStore, op, F, S, F)                                                     \
-    KELV_HANDLER(mos_##op##_SSF, MoveOperateStore, op, S, S, F)                                                     \
-    KELV_HANDLER(mos_##op##_FFS, MoveOperateStore, op, F, F, S)                                                     \
-    KELV_HANDLER(mos_##op##_SFS, MoveOperateStore, op, S, F, S)                                                     \
-    KELV_HANDLER(mos_##op##_FSS, MoveOperateStore, op, F, S, S)                                                     \
-    KELV_HANDLER(mos_##op##_SSS, MoveOperateStore, op, S, S, S)
-#define KELV_COMPARE_BRANCH(op) \
-    KELV_HANDLER(cb_##op##_F, CompareBranch, op, F) KELV_HANDLER(cb_##op##_S, CompareBranch, op, S)
-#define KELV_MOVE_COMPARE_BRANCH(op)                                                                            \
-    KELV_HANDLER(mcb_##op##_FF, MoveCompareBranch, op, F, F) KELV_HANDLER(mcb_##op##_SF, MoveCompareBranch, op, S, F) \
-    KELV_HANDLER(mcb_##op##_FS, MoveCompareBranch, op, F, S) KELV_HANDLER(mcb_##op##_SS, MoveCompareBranch, op, S, S)
+// X in the first letter, Y in the second (F, S or C), D in the third; the branch
+// sense last.
+#define KELV_MO(op, x, y) KELV_HANDLER(mo_##op##_##x##y, MoveOperate, op, x, y)
+#define KELV_MOVE_OPERATE(op) \
+    KELV_MO(op, F, F) KELV_MO(op, S, F) KELV_MO(op, F, S) KELV_MO(op, S, S) KELV_MO(op, F, C) KELV_MO(op, S, C)
+#define KELV_MOS(op, x, y, z) KELV_HANDLER(mos_##op##_##x##y##z, MoveOperateStore, op, x, y, z)
+#define KELV_MOS_XY(op, z)                                                                       \
+    KELV_MOS(op, F, F, z) KELV_MOS(op, S, F, z) KELV_MOS(op, F, S, z) KELV_MOS(op, S, S, z) \
+    KELV_MOS(op, F, C, z) KELV_MOS(op, S, C, z)
+#define KELV_MOVE_OPERATE_STORE(op) KELV_MOS_XY(op, F) KELV_MOS_XY(op, S)
+#define KELV_CB(op, y, sense) KELV_HANDLER(cb_##op##_##y##_##sense, CompareBranch, op, y, sense)
+#define KELV_CB_SENSES(op, y) KELV_CB(op, y, Jne) KELV_CB(op, y, Je)
+#define KELV_COMPARE_BRANCH(op) KELV_CB_SENSES(op, F) KELV_CB_SENSES(op, S) KELV_CB_SENSES(op, C)
+#define KELV_MCB(op, x, y, sense) KELV_HANDLER(mcb_##op##_##x##y##_##sense, MoveCompareBranch, op, x, y, sense)
+#define KELV_MCB_SENSES(op, x, y) KELV_MCB(op, x, y, Jne) KELV_MCB(op, x, y, Je)
+#define KELV_MOVE_COMPARE_BRANCH(op)                                                                  \
+    KELV_MCB_SENSES(op, F, F) KELV_MCB_SENSES(op, S, F) KELV_MCB_SENSES(op, F, S) KELV_MCB_SENSES(op, S, S) \
+    KELV_MCB_SENSES(op, F, C) KELV_MCB_SENSES(op, S, C)
 // The counter I in the first letter, the bound K in the second.
-#define KELV_STEP_COMPARE_BRANCH(step, op)                             \
-    KELV_HANDLER(scb_##step##_##op##_FF, StepCompareBranch, step, op, F, F) \
-    KELV_HANDLER(scb_##step##_##op##_SF, StepCompareBranch, step, op, S, F) \
-    KELV_HANDLER(scb_##step##_##op##_FS, StepCompareBranch, step, op, F, S) \
-    KELV_HANDLER(scb_##step##_##op##_SS, StepCompareBranch, step, op, S, S)
+#define KELV_SCB(prefix, family, step, op, i, k, sense) \
+    KELV_HANDLER(prefix##_##step##_##op##_##i##k##_##sense, family, step, op, i, k, sense)
+#define KELV_SCB_SENSES(prefix, family, step, op, i, k) \
+    KELV_SCB(prefix, family, step, op, i, k, Jne) KELV_SCB(prefix, family, step, op, i, k, Je)
+#define KELV_SCB_FORMS(prefix, family, step, op)                                          \
+    KELV_SCB_SENSES(prefix, family, step, op, F, F) KELV_SCB_SENSES(prefix, family, step, op, S, F) \
+    KELV_SCB_SENSES(prefix, family, step, op, F, S) KELV_SCB_SENSES(prefix, family, step, op, S, S)
+#define KELV_STEP_COMPARE_BRANCH(step, op) KELV_SCB_FORMS(scb, StepCompareBranch, step, op)
 // The step and test of a loop whose body starts with a push of a constant amount
 // (the block locals of a loop body): the taken branch performs that push too.
-#define KELV_STEP_COMPARE_BRANCH_PUSH(step, op)                                  \
-    KELV_HANDLER(scbp_##step##_##op##_FF, StepCompareBranchPush, step, op, F, F) \
-    KELV_HANDLER(scbp_##step##_##op##_SF, StepCompareBranchPush, step, op, S, F) \
-    KELV_HANDLER(scbp_##step##_##op##_FS, StepCompareBranchPush, step, op, F, S) \
-    KELV_HANDLER(scbp_##step##_##op##_SS, StepCompareBranchPush, step, op, S, S)
+#define KELV_STEP_COMPARE_BRANCH_PUSH(step, op) KELV_SCB_FORMS(scbp, StepCompareBranchPush, step, op)
 #define KELV_STEP_ADD_COMPARE_BRANCH_PUSH(op) KELV_STEP_COMPARE_BRANCH_PUSH(Add, op)
 #define KELV_STEP_SUB_COMPARE_BRANCH_PUSH(op) KELV_STEP_COMPARE_BRANCH_PUSH(Sub, op)
 #define KELV_PUSHING_BRANCH_HANDLERS                          \
@@ -245,17 +251,21 @@ struct HandlerFacts {
 namespace handler_list {
 inline constexpr OperandForm F = OperandForm::Fixed;
 inline constexpr OperandForm S = OperandForm::Stack;
+inline constexpr OperandForm C = OperandForm::Constant;
+inline constexpr BranchSense Jne = BranchSense::Jne;
+inline constexpr BranchSense Je = BranchSense::Je;
 #define KELV_FACTS_Plain(name, left, right) {HandlerFamily::Plain, Opcode::name, Opcode::Nop, {left, right}}
 #define KELV_FACTS_Loop(...) {HandlerFamily::Loop, Opcode::Nop, Opcode::Nop, {}}
 #define KELV_FACTS_Kernel(...) {HandlerFamily::Kernel, Opcode::Nop, Opcode::Nop, {}}
 #define KELV_FACTS_Stack(name) {HandlerFamily::Stack, Opcode::name, Opcode::Nop, {}}
 #define KELV_FACTS_MoveOperate(op, x, y) {HandlerFamily::MoveOperate, Opcode::op, Opcode::Nop, {x, y}}
 #define KELV_FACTS_MoveOperateStore(op, x, y, d) {HandlerFamily::MoveOperateStore, Opcode::op, Opcode::Nop, {x, y, d}}
-#define KELV_FACTS_CompareBranch(op, y) {HandlerFamily::CompareBranch, Opcode::op, Opcode::op, {y}}
-#define KELV_FACTS_MoveCompareBranch(op, x, y) {HandlerFamily::MoveCompareBranch, Opcode::op, Opcode::op, {x, y}}
-#define KELV_FACTS_StepCompareBranch(step, op, i, k) \
+#define KELV_FACTS_CompareBranch(op, y, sense) {HandlerFamily::CompareBranch, Opcode::op, Opcode::op, {y}}
+#define KELV_FACTS_MoveCompareBranch(op, x, y, sense) \
+    {HandlerFamily::MoveCompareBranch, Opcode::op, Opcode::op, {x, y}}
+#define KELV_FACTS_StepCompareBranch(step, op, i, k, sense) \
     {HandlerFamily::StepCompareBranch, Opcode::step, Opcode::op, {i, k}}
-#define KELV_FACTS_StepCompareBranchPush(step, op, i, k) \
+#define KELV_FACTS_StepCompareBranchPush(step, op, i, k, sense) \
     {HandlerFamily::StepCompareBranchPush, Opcode::step, Opcode::op, {i, k}}
 #define KELV_FACTS_VectorStore(op, x, y, d) {HandlerFamily::VectorStore, Opcode::op, Opcode::Nop, {x, y, d}}
 #define KELV_FACTS_NormalizeStore(op) {HandlerFamily::NormalizeStore, Opcode::op, Opcode::Nop, {}}
@@ -353,9 +363,9 @@ inline constexpr uint32_t kExtensionHandler = handler_Extension;
 inline constexpr uint32_t kEndHandler = handler_End;
 inline constexpr uint32_t kMoveOperateHandlers = handler_mo_Add_FF;
 inline constexpr uint32_t kMoveOperateStoreHandlers = handler_mos_Add_FFF;
-inline constexpr uint32_t kCompareBranchHandlers = handler_cb_Add_F;
-inline constexpr uint32_t kMoveCompareBranchHandlers = handler_mcb_Add_FF;
-inline constexpr uint32_t kStepCompareBranchHandlers = handler_scb_Add_Eql_FF;
+inline constexpr uint32_t kCompareBranchHandlers = handler_cb_Add_F_Jne;
+inline constexpr uint32_t kMoveCompareBranchHandlers = handler_mcb_Add_FF_Jne;
+inline constexpr uint32_t kStepCompareBranchHandlers = handler_scb_Add_Eql_FF_Jne;
 inline constexpr uint32_t kStackHandlers = handler_PushConstant;
 inline constexpr uint32_t kPushConstantHandler = handler_PushConstant;
 inline constexpr uint32_t kPopConstantHandler = handler_PopConstant;
@@ -372,7 +382,7 @@ inline constexpr uint32_t kVectorMoveOperateHandlers = handler_vmo_V3add_FF;
 inline constexpr uint32_t kFloatMoveOperateHandlers = handler_fmo_Vadd_FF;
 inline constexpr uint32_t kLoopKernelHandler = handler_LoopKernel;
 inline constexpr uint32_t kPushPushHandler = handler_PushPush;
-inline constexpr uint32_t kStepCompareBranchPushHandlers = handler_scbp_Add_Eql_FF;
+inline constexpr uint32_t kStepCompareBranchPushHandlers = handler_scbp_Add_Eql_FF_Jne;
 inline constexpr uint32_t kVectorLoopKernelHandler = handler_VectorLoopKernel;
 
 constexpr uint32_t formBits(OperandForm x, OperandForm y = OperandForm::Fixed, OperandForm d = OperandForm::Fixed) {
@@ -381,23 +391,29 @@ constexpr uint32_t formBits(OperandForm x, OperandForm y = OperandForm::Fixed, O
 constexpr uint32_t formHandler(uint32_t opcode, OperandForm left, OperandForm right) {
     return handler_op_Nop + opcode + kOpcodeCount * formBits(left, right);
 }
+// The integer sequences: X fixed or a stack slot, Y any of the three forms.
+constexpr uint32_t operationFormBits(OperandForm x, OperandForm y) { return uint32_t(x) + 2 * uint32_t(y); }
+inline constexpr uint32_t kOperationForms = 6;
 constexpr uint32_t moveOperateHandler(uint32_t opcode, OperandForm x, OperandForm y) {
-    return kMoveOperateHandlers + uint32_t(fusedOperationIndex(opcode)) * 4 + formBits(x, y);
+    return kMoveOperateHandlers + uint32_t(fusedOperationIndex(opcode)) * kOperationForms + operationFormBits(x, y);
 }
 constexpr uint32_t moveOperateStoreHandler(uint32_t opcode, OperandForm x, OperandForm y, OperandForm d) {
-    return kMoveOperateStoreHandlers + uint32_t(fusedOperationIndex(opcode)) * 8 + formBits(x, y, d);
+    return kMoveOperateStoreHandlers + uint32_t(fusedOperationIndex(opcode)) * kOperationForms * 2 +
+           operationFormBits(x, y) + kOperationForms * uint32_t(d);
 }
-constexpr uint32_t compareBranchHandler(uint32_t opcode, OperandForm y) {
-    return kCompareBranchHandlers + uint32_t(fusedOperationIndex(opcode)) * 2 + uint32_t(y);
+constexpr uint32_t compareBranchHandler(uint32_t opcode, OperandForm y, BranchSense sense) {
+    return kCompareBranchHandlers + (uint32_t(fusedOperationIndex(opcode)) * 3 + uint32_t(y)) * 2 + uint32_t(sense);
 }
-constexpr uint32_t moveCompareBranchHandler(uint32_t opcode, OperandForm x, OperandForm y) {
-    return kMoveCompareBranchHandlers + uint32_t(fusedOperationIndex(opcode)) * 4 + formBits(x, y);
+constexpr uint32_t moveCompareBranchHandler(uint32_t opcode, OperandForm x, OperandForm y, BranchSense sense) {
+    return kMoveCompareBranchHandlers +
+           (uint32_t(fusedOperationIndex(opcode)) * kOperationForms + operationFormBits(x, y)) * 2 + uint32_t(sense);
 }
 constexpr uint32_t stepCompareBranchHandler(uint32_t step, uint32_t comparison, OperandForm counter,
-                                            OperandForm bound) {
+                                            OperandForm bound, BranchSense sense) {
     return kStepCompareBranchHandlers +
-           (uint32_t(fusedStepIndex(step)) * kFusedComparisonCount + uint32_t(fusedComparisonIndex(comparison))) * 4 +
-           formBits(counter, bound);
+           ((uint32_t(fusedStepIndex(step)) * kFusedComparisonCount + uint32_t(fusedComparisonIndex(comparison))) * 4 +
+            formBits(counter, bound)) * 2 +
+           uint32_t(sense);
 }
 // The same step and test performing the push its taken branch lands on.
 constexpr uint32_t pushingStepCompareBranchHandler(uint32_t stepCompareBranch) {
@@ -437,9 +453,9 @@ namespace handler_list {
 #define KELV_CHECK_Stack(...)
 #define KELV_CHECK_NormalizeStore(...)
 #define KELV_CHECK_PushPush(...)
-#define KELV_CHECK_StepCompareBranchPush(label, step, op, i, k)                                                    \
-    static_assert(pushingStepCompareBranchHandler(                                                                 \
-                      stepCompareBranchHandler(toCode(Opcode::step), toCode(Opcode::op), i, k)) == handler_##label);
+#define KELV_CHECK_StepCompareBranchPush(label, step, op, i, k, sense)                                 \
+    static_assert(pushingStepCompareBranchHandler(stepCompareBranchHandler(toCode(Opcode::step), toCode(Opcode::op), \
+                                                                           i, k, sense)) == handler_##label);
 #define KELV_CHECK_VectorUnaryStore(label, op, x, d) \
     static_assert(vectorUnaryStoreHandler(toCode(Opcode::op), x, d) == handler_##label);
 #define KELV_CHECK_FloatUnaryStore(label, op, x, d) \
@@ -451,11 +467,12 @@ namespace handler_list {
     static_assert(moveOperateHandler(toCode(Opcode::op), x, y) == handler_##label);
 #define KELV_CHECK_MoveOperateStore(label, op, x, y, d) \
     static_assert(moveOperateStoreHandler(toCode(Opcode::op), x, y, d) == handler_##label);
-#define KELV_CHECK_CompareBranch(label, op, y) static_assert(compareBranchHandler(toCode(Opcode::op), y) == handler_##label);
-#define KELV_CHECK_MoveCompareBranch(label, op, x, y) \
-    static_assert(moveCompareBranchHandler(toCode(Opcode::op), x, y) == handler_##label);
-#define KELV_CHECK_StepCompareBranch(label, step, op, i, k) \
-    static_assert(stepCompareBranchHandler(toCode(Opcode::step), toCode(Opcode::op), i, k) == handler_##label);
+#define KELV_CHECK_CompareBranch(label, op, y, sense) \
+    static_assert(compareBranchHandler(toCode(Opcode::op), y, sense) == handler_##label);
+#define KELV_CHECK_MoveCompareBranch(label, op, x, y, sense) \
+    static_assert(moveCompareBranchHandler(toCode(Opcode::op), x, y, sense) == handler_##label);
+#define KELV_CHECK_StepCompareBranch(label, step, op, i, k, sense) \
+    static_assert(stepCompareBranchHandler(toCode(Opcode::step), toCode(Opcode::op), i, k, sense) == handler_##label);
 #define KELV_CHECK_VectorStore(label, op, x, y, d) \
     static_assert(vectorStoreHandler(toCode(Opcode::op), x, y, d) == handler_##label);
 #define KELV_CHECK_FloatStore(label, op, x, y, d) \

@@ -95,6 +95,17 @@ inline int64_t integerOperation(int64_t l, int64_t r) {
 template <Opcode Operation>
 inline constexpr bool dividesBy = Operation == Opcode::Div || Operation == Opcode::Mod;
 
+// The same with a right operand that is a constant, for div and mod one that is
+// neither 0 nor -1 (which decode checks), so the quotient needs no test.
+template <Opcode Operation>
+inline int64_t integerOperationByConstant(int64_t l, int64_t r) {
+    if constexpr (Operation == Opcode::Div) return l / r;
+    else if constexpr (Operation == Opcode::Mod) return l % r;
+    else return integerOperation<Operation>(l, r);
+}
+// Whether a constant right operand can take that way.
+inline bool isQuietDivisor(int64_t r) { return r != 0 && r != -1; }
+
 inline int64_t intAbs(int64_t value) { return value < 0 ? int64_t(uint64_t(0) - uint64_t(value)) : value; }
 
 // ---- Float arithmetic ----------------------------------------------------------------

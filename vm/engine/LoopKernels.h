@@ -46,10 +46,14 @@ constexpr bool loopKernelHasMoveOperate(uint32_t kernel) { return kernel >= kLoo
 // Instructions (and entries) of one iteration.
 constexpr int64_t loopKernelLength(uint32_t kernel) { return loopKernelHasMoveOperate(kernel) ? 11 : 9; }
 
-// The address of an operand of a fused entry: a fixed address, or an offset from the
-// stack top (computed as an integer, as the fast loops do).
+// The address of an operand of a fused entry: a fixed address, an offset from the
+// stack top (computed as an integer, as the fast loops do), or for a constant the
+// slot that holds it (only ever read).
 inline uint8_t* operandAddress(const DecodedInstruction& entry, int slot, uint8_t* top) {
     const intptr_t value = entry.operand[slot];
+    if ((entry.stackForms & constantFormBit(slot)) != 0) {
+        return reinterpret_cast<uint8_t*>(const_cast<intptr_t*>(&entry.operand[slot]));
+    }
     if ((entry.stackForms & stackFormBit(slot)) != 0) {
         return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(top) + uintptr_t(value));
     }

@@ -531,7 +531,7 @@ struct Generator {
         if (chance(10)) {
             if (const int64_t length = callWithArguments(at, index, room)) return length;
         }
-        if (chance(8)) {
+        if (chance(12)) {
             if (const int64_t length = blockLoop(at, room)) return length;
         }
         if (room >= 6 && chance(20)) return loopTail(at);
@@ -557,9 +557,10 @@ struct Generator {
                 at[0] = Instruction{fusedOperation(chance(60)), temporary, sequenceOperand(temporary, false)};
                 at[1] = branch();
                 return 2;
-            default:  // mov T X; op T Y; je/jne L T
+            default:  // mov T X; op T Y; je/jne L T (Y often a constant, as in compiled tests)
                 at[0] = move;
-                at[1] = Instruction{fusedOperation(chance(60)), sameOrOther(), sequenceOperand(temporary, false)};
+                at[1] = Instruction{fusedOperation(chance(60)), sameOrOther(),
+                                    chance(25) ? Operand::constantI64(pick(-20, 20)) : sequenceOperand(temporary, false)};
                 at[2] = branch();
                 return 3;
         }
@@ -720,7 +721,7 @@ TEST(RandomProgramTest, EveryLoopEndsInTheSameStateAndNoneLeavesTheMachine) {
     int verifiedFailed = 0;
     int stepped = 0;
     HandlerCoverage coverage;
-    for (int round = 0; round < 40000; ++round) {
+    for (int round = 0; round < 100000; ++round) {
         const ExecutableData executable = generator.program();
         Attachments attachments;
         attachments.withInput = generator.chance(50);
@@ -1077,12 +1078,14 @@ TEST(RandomProgramTest, FusedSequencesWithOverlappingOperands) {
             for (const Operand& y : read) {
                 SCOPED_TRACE(std::to_string(sequences));
                 check({ins(Opcode::Mov, t, x), ins(Opcode::Sub, t, y)});
-                check({ins(Opcode::Clt, t, y), branch(Opcode::Jne, t, 1)});
-                check({ins(Opcode::Mov, t, x), ins(Opcode::Cge, t, y), branch(Opcode::Je, t, 2)});
+                for (Opcode jump : {Opcode::Je, Opcode::Jne}) {
+                    check({ins(Opcode::Clt, t, y), branch(jump, t, 1)});
+                    check({ins(Opcode::Mov, t, x), ins(Opcode::Cge, t, y), branch(jump, t, 2)});
+                }
                 for (const Operand& z : written) {
                     check({ins(Opcode::Mov, t, x), ins(Opcode::Mul, t, y), ins(Opcode::Mov, z, t)});
                 }
-                sequences += 3 + int(written.size());
+                sequences += 5 + int(written.size());
             }
         }
         // The other integer operations, div and mod with zero divisors among them.
@@ -1090,7 +1093,10 @@ TEST(RandomProgramTest, FusedSequencesWithOverlappingOperands) {
             std::vector<Operand> divisors = read;
             divisors.push_back(imm(0));
             divisors.push_back(stk(24));
-            for (const Operand& x : read) {
+            // The most negative value by -1 (a constant divisor the handlers must test).
+            std::vector<Operand> dividends = read;
+            dividends.push_back(imm(std::numeric_limits<int64_t>::min()));
+            for (const Operand& x : dividends) {
                 for (const Operand& y : divisors) {
                     check({ins(Opcode::Mov, t, x), ins(operation, t, y)}, true);
                     for (const Operand& z : {reg(2), dat(4), stk(4), stk(8)}) {
@@ -1103,9 +1109,11 @@ TEST(RandomProgramTest, FusedSequencesWithOverlappingOperands) {
         for (const Operand& counter : written) {
             for (const Operand& step : {imm(1), imm(-2), reg(2), dat(4)}) {
                 for (const Operand& bound : read) {
-                    check({ins(Opcode::Mov, t, counter), ins(Opcode::Add, t, step), ins(Opcode::Mov, counter, t),
-                           ins(Opcode::Mov, t, counter), ins(Opcode::Cle, t, bound), branch(Opcode::Jne, t, 1)});
-                    ++sequences;
+                    for (Opcode jump : {Opcode::Je, Opcode::Jne}) {
+                        check({ins(Opcode::Mov, t, counter), ins(Opcode::Add, t, step), ins(Opcode::Mov, counter, t),
+                               ins(Opcode::Mov, t, counter), ins(Opcode::Cle, t, bound), branch(jump, t, 1)});
+                    }
+                    sequences += 2;
                 }
             }
         }
