@@ -518,6 +518,38 @@ void planVectorLoopKernel(DecodedInstruction* entries, int64_t index, int64_t co
     head.handler = uint16_t(kVectorLoopKernelHandler);
 }
 
+// Gives the pop at `index` the loop test after it, the pop performed first, where the
+// test's taken branch lands on a push of the same amount: the block locals of a loop
+// body, released before the test and reserved again when the loop goes on. The test's
+// stack-slot offsets move by the amount (read before the pop) and its limit covers the
+// pop's.
+void foldFrameAroundLoopTest(DecodedInstruction* entries, int64_t index) {
+    DecodedInstruction& pop = entries[index];
+    const DecodedInstruction& test = entries[index + 1];
+    if (pop.handler != kPopConstantHandler || test.jump == nullptr) return;
+    const int64_t amount = int64_t(pop.operand[StackChangeSlot]);
+    const DecodedInstruction& push = *test.jump;
+    if (push.handler != kPushConstantHandler || int64_t(push.operand[StackChangeSlot]) != amount) return;
+    const HandlerFacts& facts = handlerFacts(test.handler);
+    uint32_t handler = 0;
+    if (facts.family == HandlerFamily::StepCompareBranchPush) {
+        handler = popStepCompareBranchPushHandler(test.handler - kStepCompareBranchPushHandlers +
+                                                  kStepCompareBranchHandlers);
+    } else if (facts.family == HandlerFamily::MoveCompareBranch && isFusedComparison(toCode(facts.operation))) {
+        handler = popMoveCompareBranchPushHandler(toCode(facts.operation), facts.forms[0], facts.forms[1],
+                                                  BranchSense(test.invertBranch));
+    } else {
+        return;
+    }
+    DecodedInstruction folded = test;
+    for (int slot = 0; slot < 4; ++slot) {
+        if ((folded.stackForms & stackFormBit(slot)) != 0) folded.operand[slot] += intptr_t(amount);
+    }
+    folded.stackLimit = std::min(pop.stackLimit, test.stackLimit - amount);
+    folded.handler = uint16_t(handler);
+    pop = folded;
+}
+
 }  // namespace
 
 void ExecutionEngine::decode(VirtualMachine& vm, const VerificationMachineState* verification) {
@@ -650,4 +682,5 @@ void ExecutionEngine::decode(VirtualMachine& vm, const VerificationMachineState*
             entry.handler = uint16_t(pushingStepCompareBranchHandler(entry.handler));
         }
     }
+    for (int64_t i = 0; i + 1 < count; ++i) foldFrameAroundLoopTest(entries.data(), i);
 }

@@ -20,7 +20,7 @@
 #pragma once
 
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("no-crossjumping", "no-gcse", "no-tree-slp-vectorize")
+#pragma GCC optimize("no-crossjumping", "no-gcse", "no-tree-slp-vectorize", "no-schedule-insns2")
 #endif
 
 #include <algorithm>
@@ -92,14 +92,27 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
     const Instruction* const code = vm.program.code.get();
     const DecodedInstruction* const decoded = kFast ? vm.decoded->entries.data() : nullptr;
     int64_t ip = vm.ip;
-    int64_t sp = vm.stackPointer;
+    // The hot state of the handlers: the stack pointer and top, the current entry and
+    // the operand addresses of the plain bodies. On x86-64 each has a register of its
+    // own among those calls preserve, given at the dispatch and where the operands meet
+    // the bodies (VM_DISPATCH_ENTRY, VM_PIN_OPERANDS): left to itself, the compiler
+    // shuffles them between registers and memory differently with every handler added.
     // The stack top as an address: stack-slot operands of the decoded entries are
     // offsets from it.
+#if KELV_VM_PINNED_ENTRY_REGISTER
+    register int64_t sp asm("r13") = vm.stackPointer;
+    register uint8_t* top asm("r12") = stackTopOf(stackBase, sp);
+    register const DecodedInstruction* d asm("rbx") = nullptr;
+    register uint8_t* left asm("r14") = nullptr;
+    register uint8_t* right asm("r15") = nullptr;
+#else
+    int64_t sp = vm.stackPointer;
     uint8_t* top = stackTopOf(stackBase, sp);
-    int64_t next = ip;
+    const DecodedInstruction* d = nullptr;
     uint8_t* left = nullptr;
     uint8_t* right = nullptr;
-    const DecodedInstruction* d = nullptr;
+#endif
+    int64_t next = ip;
     const Instruction* instruction = single;
     void* specLeft = nullptr;  // generic loop: the addresses handed to verification and the fetcher
     void* specRight = nullptr;

@@ -65,13 +65,25 @@
 #define VM_SELECT(handler) goto* entryTable[(handler)]
 #define VM_SELECT_BODY(opcode) goto* bodyTable[(opcode)]
 #define VM_GOTO_BODY(name) goto body_##name
+#if KELV_VM_COMPUTED_GOTO && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KELV_VM_PINNED_ENTRY_REGISTER 1
+#else
+#define KELV_VM_PINNED_ENTRY_REGISTER 0
+#endif
+// Where the operand addresses meet the bodies, they are in their registers.
+#if KELV_VM_PINNED_ENTRY_REGISTER
+#define VM_PIN_OPERANDS() __asm__("" : "+r"(left), "+r"(right))
+#else
+#define VM_PIN_OPERANDS() ((void)0)
+#endif
 // `d` passes through an empty asm so that the compiler reads the handler address
 // after stepping `d` and folds that read into the jump (`jmp *(reg)`) instead of
 // reading it ahead into a register of its own: one host instruction less a dispatch.
-#define VM_DISPATCH_ENTRY(entry)       \
-    do {                               \
-        __asm__("" : "+r"(entry));     \
-        goto*(entry)->code;            \
+// The stack pointer and top are in their registers there (see ExecutionLoop.h).
+#define VM_DISPATCH_ENTRY(entry)                          \
+    do {                                                  \
+        __asm__("" : "+r"(entry) : "r"(sp), "r"(top));    \
+        goto*(entry)->code;                               \
     } while (0)
 #define VM_CASE(name)                                                  \
     h_op_##name:                                                       \
@@ -79,7 +91,8 @@
         left = reinterpret_cast<uint8_t*>(d->operand[LeftSlot]);       \
         right = reinterpret_cast<uint8_t*>(d->operand[RightSlot]);     \
     }                                                                  \
-    body_##name:
+    body_##name:                                                       \
+    VM_PIN_OPERANDS();
 #else
 #define VM_LABEL(label) case handler_##label:
 #define VM_SELECT(handler)    \
@@ -160,7 +173,7 @@
             VM_RUN_END(d + (instructions));                                      \
             d = vmPush;                                                          \
             if (sp >= vmAmount) {                                                \
-                VM_STEP_STACK_POINTER(-vmAmount);                             \
+                VM_STEP_STACK_POINTER_DOWN(vmAmount);                             \
                 VM_SAMPLE_STACK();                                               \
                 ++d;                                                             \
             }                                                                    \
@@ -169,6 +182,23 @@
             d += (instructions);                                                 \
         }                                                                        \
         VM_FAST_ENTER();                                                         \
+    } while (0)
+// A fused branch of `instructions` instructions that starts with the pop of N bytes
+// and, when taken, lands on a push of N (the block locals of a loop body): taken, the
+// pop and the push cancel and the push is counted in the run that starts there;
+// falling through, the stack pointer moves up by N.
+#define VM_BRANCH_KEEPING_FRAME(taken, instructions)                         \
+    do {                                                                     \
+        if (taken) {                                                         \
+            VM_RUN_END(d + (instructions));                                  \
+            d = d->jump;                                                     \
+            VM_RUN_START(d);                                                 \
+            ++d;                                                             \
+        } else {                                                             \
+            VM_STEP_STACK_POINTER(d->jump->operand[StackChangeSlot]);        \
+            d += (instructions);                                             \
+        }                                                                    \
+        VM_FAST_ENTER();                                                     \
     } while (0)
 // End of an instruction that continues with the next one.
 #define VM_NEXT()                  \
@@ -229,12 +259,27 @@
     } while (0)
 // The same for a move by `delta` bytes: the top moves with it, without reading the
 // stack's base again.
+#if KELV_VM_PINNED_ENTRY_REGISTER
+// In place in their registers (the compiler would compute into others and copy back).
+#define VM_STEP_STACK_POINTER(delta)                                                     \
+    do {                                                                                 \
+        const int64_t vmStepBy = (delta);                                                \
+        __asm__("add %2, %0\n\tadd %2, %1" : "+r"(sp), "+r"(top) : "re"(vmStepBy) : "cc"); \
+    } while (0)
+#define VM_STEP_STACK_POINTER_DOWN(amount)                                                 \
+    do {                                                                                   \
+        const int64_t vmDownBy = (amount);                                                 \
+        __asm__("sub %2, %0\n\tsub %2, %1" : "+r"(sp), "+r"(top) : "re"(vmDownBy) : "cc"); \
+    } while (0)
+#else
+#define VM_STEP_STACK_POINTER_DOWN(amount) VM_STEP_STACK_POINTER(-(amount))
 #define VM_STEP_STACK_POINTER(delta)                                                               \
     do {                                                                                           \
         const int64_t vmDelta = (delta);                                                           \
         sp += vmDelta;                                                                             \
         top = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(top) + uintptr_t(vmDelta)); \
     } while (0)
+#endif
 // A stack-pointer move to `target`, refused unless it stays in [0, stackSize].
 #define VM_MOVE_STACK(target, overflowed)                                         \
     do {                                                                          \

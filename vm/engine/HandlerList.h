@@ -67,6 +67,9 @@ enum class BranchSense : uint8_t { Jne = 0, Je = 1 };
 //   MoveCompareBranch  mov T X; op T Y; je/jne L T
 //   StepCompareBranch  mov T I; op T C; mov I T; mov T I; cmp T K; je/jne L T
 //                      (op: add sub; C a fixed address: the step and test of a loop)
+//   StepCompareBranchPush      the same, its branch landing on a push, which it performs
+//   PopStepCompareBranchPush   pop N; the same; its branch landing on a push N
+//   PopMoveCompareBranchPush   pop N; mov T X; cmp T Y; je/jne L T; L a push N
 // The jump of a branch sequence has a constant target inside the program. A fused
 // entry performs exactly what its instructions would one after the other, counts as
 // all of them for the profiler, and leaves the entries of its later instructions as
@@ -96,7 +99,7 @@ enum class BranchSense : uint8_t { Jne = 0, Je = 1 };
 #define KELV_HANDLERS                                                                                          \
     KELV_OPCODES(KELV_PLAIN_FF) KELV_OPCODES(KELV_PLAIN_SF) KELV_OPCODES(KELV_PLAIN_FS) KELV_OPCODES(KELV_PLAIN_SS) \
     KELV_LOOP_HANDLERS KELV_INTEGER_FUSED_HANDLERS KELV_STACK_HANDLERS KELV_FLOAT_FUSED_HANDLERS KELV_KERNEL_HANDLERS \
-    KELV_PAIR_HANDLERS KELV_PUSHING_BRANCH_HANDLERS
+    KELV_PAIR_HANDLERS KELV_PUSHING_BRANCH_HANDLERS KELV_FRAME_KEEPING_BRANCH_HANDLERS
 
 // The families, each in the order of its members.
 #define KELV_INTEGER_FUSED_HANDLERS                    \
@@ -180,6 +183,22 @@ enum class BranchSense : uint8_t { Jne = 0, Je = 1 };
 #define KELV_STEP_COMPARE_BRANCH_PUSH(step, op) KELV_SCB_FORMS(scbp, StepCompareBranchPush, step, op)
 #define KELV_STEP_ADD_COMPARE_BRANCH_PUSH(op) KELV_STEP_COMPARE_BRANCH_PUSH(Add, op)
 #define KELV_STEP_SUB_COMPARE_BRANCH_PUSH(op) KELV_STEP_COMPARE_BRANCH_PUSH(Sub, op)
+// The loop test of a body with block locals, as compiled code closes it: the locals
+// released (pop N), the test, and the taken branch landing on the body's push N, so
+// the stack pointer stays where it is when the loop goes on and moves up by N when it
+// ends: the step and test, and a move, a comparison and a je/jne.
+#define KELV_POP_STEP_COMPARE_BRANCH_PUSH(step, op) KELV_SCB_FORMS(pscbp, PopStepCompareBranchPush, step, op)
+#define KELV_POP_STEP_ADD_COMPARE_BRANCH_PUSH(op) KELV_POP_STEP_COMPARE_BRANCH_PUSH(Add, op)
+#define KELV_POP_STEP_SUB_COMPARE_BRANCH_PUSH(op) KELV_POP_STEP_COMPARE_BRANCH_PUSH(Sub, op)
+#define KELV_PMCBP(op, x, y, sense) KELV_HANDLER(pmcbp_##op##_##x##y##_##sense, PopMoveCompareBranchPush, op, x, y, sense)
+#define KELV_PMCBP_SENSES(op, x, y) KELV_PMCBP(op, x, y, Jne) KELV_PMCBP(op, x, y, Je)
+#define KELV_POP_MOVE_COMPARE_BRANCH_PUSH(op)                                                                 \
+    KELV_PMCBP_SENSES(op, F, F) KELV_PMCBP_SENSES(op, S, F) KELV_PMCBP_SENSES(op, F, S) KELV_PMCBP_SENSES(op, S, S) \
+    KELV_PMCBP_SENSES(op, F, C) KELV_PMCBP_SENSES(op, S, C)
+#define KELV_FRAME_KEEPING_BRANCH_HANDLERS                        \
+    KELV_FUSED_COMPARISONS(KELV_POP_STEP_ADD_COMPARE_BRANCH_PUSH) \
+    KELV_FUSED_COMPARISONS(KELV_POP_STEP_SUB_COMPARE_BRANCH_PUSH) \
+    KELV_FUSED_COMPARISONS(KELV_POP_MOVE_COMPARE_BRANCH_PUSH)
 #define KELV_PUSHING_BRANCH_HANDLERS                          \
     KELV_FUSED_COMPARISONS(KELV_STEP_ADD_COMPARE_BRANCH_PUSH) \
     KELV_FUSED_COMPARISONS(KELV_STEP_SUB_COMPARE_BRANCH_PUSH)
@@ -222,6 +241,8 @@ enum class HandlerFamily : uint8_t {
     MoveCompareBranch,
     StepCompareBranch,
     StepCompareBranchPush,
+    PopStepCompareBranchPush,
+    PopMoveCompareBranchPush,
     Stack,
     VectorStore,
     NormalizeStore,
@@ -267,6 +288,10 @@ inline constexpr BranchSense Je = BranchSense::Je;
     {HandlerFamily::StepCompareBranch, Opcode::step, Opcode::op, {i, k}}
 #define KELV_FACTS_StepCompareBranchPush(step, op, i, k, sense) \
     {HandlerFamily::StepCompareBranchPush, Opcode::step, Opcode::op, {i, k}}
+#define KELV_FACTS_PopStepCompareBranchPush(step, op, i, k, sense) \
+    {HandlerFamily::PopStepCompareBranchPush, Opcode::step, Opcode::op, {i, k}}
+#define KELV_FACTS_PopMoveCompareBranchPush(op, x, y, sense) \
+    {HandlerFamily::PopMoveCompareBranchPush, Opcode::op, Opcode::op, {x, y}}
 #define KELV_FACTS_VectorStore(op, x, y, d) {HandlerFamily::VectorStore, Opcode::op, Opcode::Nop, {x, y, d}}
 #define KELV_FACTS_NormalizeStore(op) {HandlerFamily::NormalizeStore, Opcode::op, Opcode::Nop, {}}
 #define KELV_FACTS_FloatStore(op, x, y, d) {HandlerFamily::FloatStore, Opcode::op, Opcode::Nop, {x, y, d}}
@@ -383,6 +408,8 @@ inline constexpr uint32_t kFloatMoveOperateHandlers = handler_fmo_Vadd_FF;
 inline constexpr uint32_t kLoopKernelHandler = handler_LoopKernel;
 inline constexpr uint32_t kPushPushHandler = handler_PushPush;
 inline constexpr uint32_t kStepCompareBranchPushHandlers = handler_scbp_Add_Eql_FF_Jne;
+inline constexpr uint32_t kPopStepCompareBranchPushHandlers = handler_pscbp_Add_Eql_FF_Jne;
+inline constexpr uint32_t kPopMoveCompareBranchPushHandlers = handler_pmcbp_Eql_FF_Jne;
 inline constexpr uint32_t kVectorLoopKernelHandler = handler_VectorLoopKernel;
 
 constexpr uint32_t formBits(OperandForm x, OperandForm y = OperandForm::Fixed, OperandForm d = OperandForm::Fixed) {
@@ -419,6 +446,17 @@ constexpr uint32_t stepCompareBranchHandler(uint32_t step, uint32_t comparison, 
 constexpr uint32_t pushingStepCompareBranchHandler(uint32_t stepCompareBranch) {
     return stepCompareBranch - kStepCompareBranchHandlers + kStepCompareBranchPushHandlers;
 }
+// The same step and test with the pop before it and the push its taken branch lands on.
+constexpr uint32_t popStepCompareBranchPushHandler(uint32_t stepCompareBranch) {
+    return stepCompareBranch - kStepCompareBranchHandlers + kPopStepCompareBranchPushHandlers;
+}
+// mov T X; cmp T Y; je/jne L T with the pop before it and the push at L.
+constexpr uint32_t popMoveCompareBranchPushHandler(uint32_t comparison, OperandForm x, OperandForm y,
+                                                   BranchSense sense) {
+    return kPopMoveCompareBranchPushHandlers +
+           (uint32_t(fusedComparisonIndex(comparison)) * kOperationForms + operationFormBits(x, y)) * 2 +
+           uint32_t(sense);
+}
 constexpr uint32_t vectorStoreHandler(uint32_t opcode, OperandForm x, OperandForm y, OperandForm d) {
     return kVectorMoveOperateStoreHandlers + uint32_t(fusedVectorIndex(opcode)) * 8 + formBits(x, y, d);
 }
@@ -453,6 +491,12 @@ namespace handler_list {
 #define KELV_CHECK_Stack(...)
 #define KELV_CHECK_NormalizeStore(...)
 #define KELV_CHECK_PushPush(...)
+#define KELV_CHECK_PopStepCompareBranchPush(label, step, op, i, k, sense)                                 \
+    static_assert(popStepCompareBranchPushHandler(stepCompareBranchHandler(toCode(Opcode::step),                \
+                                                                           toCode(Opcode::op), i, k, sense)) == \
+                  handler_##label);
+#define KELV_CHECK_PopMoveCompareBranchPush(label, op, x, y, sense) \
+    static_assert(popMoveCompareBranchPushHandler(toCode(Opcode::op), x, y, sense) == handler_##label);
 #define KELV_CHECK_StepCompareBranchPush(label, step, op, i, k, sense)                                 \
     static_assert(pushingStepCompareBranchHandler(stepCompareBranchHandler(toCode(Opcode::step), toCode(Opcode::op), \
                                                                            i, k, sense)) == handler_##label);

@@ -207,7 +207,12 @@ inline float fastCosine(float r) {
     float t = inverseTwoPi * r;
     t = t - (std::floor(t + 0.25f) + 0.25f);
     const float u = ((std::fabs(t) - 0.5f) * 16.0f) * t;
-    return withOperandNaN((std::fabs(u) - 1.0f) * (u * correction) + u, r);
+    const float result = (std::fabs(u) - 1.0f) * (u * correction) + u;
+    if (result == result) [[likely]] return result;
+    // An infinity turns NaN through several steps, and which NaN comes out of them
+    // depends on how the compiler orders their operands, which differs between the
+    // paths: the processor's own NaN of one inf - inf instead.
+    return r != r ? quieted(r) : r - r;
 }
 
 // sqrt((x x + y y) + z z) of N lanes; when that is NaN, again step by step by the

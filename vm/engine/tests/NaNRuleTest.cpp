@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -262,6 +263,28 @@ TEST(NaNRuleOfOneOperand, EveryWayGivesTheOperandsNaN) {
         for (Way way : kWays) {
             SCOPED_TRACE(nameOf(way));
             EXPECT_EQ(runWay(way, text, c), std::vector<uint32_t>(u.expected, u.expected + u.lanes));
+        }
+    }
+}
+
+// An infinity makes the fast cosine and the fraction NaN from operands that are not
+// NaN: the processor's own NaN of inf - inf, the same in every way, fused or not.
+TEST(NaNRuleOfOneOperand, AnInfinityGivesTheProcessorsNaNEveryWay) {
+    volatile float infinity = std::numeric_limits<float>::infinity();
+    const uint32_t processorNaN = std::bit_cast<uint32_t>(float(infinity - infinity));
+    for (const char* operation : {"vfcos", "vfrct"}) {
+        for (uint32_t right : {0x7F800000u, 0xFF800000u}) {
+            for (bool fused : {false, true}) {
+                SCOPED_TRACE(std::string(operation) + (fused ? " fused" : "") + " " + std::to_string(right));
+                const NaNCase c{"", "", 1, 1, {}, {right}, {}};
+                const std::string body = fused ? std::string(operation) + " l r\nvmov out l"
+                                               : std::string(operation) + " out r";
+                const std::string text = "vmov out out\nvmov r r\nvmov l l\n" + body + "\nnop\n";
+                for (Way way : kWays) {
+                    SCOPED_TRACE(nameOf(way));
+                    EXPECT_EQ(runWay(way, text, c), std::vector<uint32_t>{processorNaN});
+                }
+            }
         }
     }
 }

@@ -329,6 +329,28 @@ struct Generator {
         at[11] = Instruction{toCode(chance(50) ? Opcode::Je : Opcode::Jne), Operand::constantI64(-10), temporary};
         return 12;
     }
+    // The same closed as a while loop is: the body steps the counter, releases its
+    // locals, and the test jumps back to the reservation (now and then one of another
+    // amount, which is not folded).
+    int64_t blockWhileLoop(Instruction* at, int64_t room) {
+        if (room < 9) return 0;
+        const Operand temporary = chance(85) ? integerRegister() : temporaryOperand();
+        const Operand counter = chance(40) ? integerRegister() : (chance(70) ? stackSlot() : dataCell(temporary));
+        const Operand bound = chance(50) ? Operand::constantI64(pick(-4, 12)) : sequenceOperand(temporary, false);
+        const int64_t amount = chance(90) ? pick(1, 3) * 8 : pick(0, 40);
+        const int64_t released = chance(90) ? amount : pick(0, 40);
+        at[0] = Instruction{toCode(Opcode::Mov), counter, Operand::constantI64(pick(-12, 4))};
+        at[1] = Instruction{toCode(Opcode::Push), Operand::constantI64(amount), Operand()};
+        at[2] = Instruction{toCode(Opcode::Mov), temporary, counter};
+        at[3] = Instruction{toCode(chance(60) ? Opcode::Add : Opcode::Sub), temporary,
+                            Operand::constantI64(chance(80) ? pick(1, 3) : pick(-3, 0))};
+        at[4] = Instruction{toCode(Opcode::Mov), counter, temporary};
+        at[5] = Instruction{toCode(Opcode::Pop), Operand::constantI64(released), Operand()};
+        at[6] = Instruction{toCode(Opcode::Mov), temporary, chance(95) ? counter : sequenceOperand(temporary, false)};
+        at[7] = Instruction{fusedOperation(true), temporary, bound};
+        at[8] = Instruction{toCode(chance(50) ? Opcode::Je : Opcode::Jne), Operand::constantI64(-7), temporary};
+        return 9;
+    }
     int64_t loopTail(Instruction* at) {
         const Operand temporary = temporaryOperand();
         const Operand counter = chance(40) ? integerRegister() : (chance(70) ? stackSlot() : dataCell(temporary));
@@ -534,6 +556,9 @@ struct Generator {
         if (chance(12)) {
             if (const int64_t length = blockLoop(at, room)) return length;
         }
+        if (chance(10)) {
+            if (const int64_t length = blockWhileLoop(at, room)) return length;
+        }
         if (room >= 6 && chance(20)) return loopTail(at);
         const Operand temporary = temporaryOperand();
         // Near misses: the operation or the jump on another temporary.
@@ -721,7 +746,7 @@ TEST(RandomProgramTest, EveryLoopEndsInTheSameStateAndNoneLeavesTheMachine) {
     int verifiedFailed = 0;
     int stepped = 0;
     HandlerCoverage coverage;
-    for (int round = 0; round < 100000; ++round) {
+    for (int round = 0; round < 200000; ++round) {
         const ExecutableData executable = generator.program();
         Attachments attachments;
         attachments.withInput = generator.chance(50);
