@@ -370,11 +370,26 @@ void fusePair(DecodedInstruction& head, const EntryView* views, int64_t index, i
     }
 }
 
+// An integer operation on a fixed T that starts no sequence gets the handler of its
+// right operand's form (a constant held in the entry).
+void planOperate(DecodedInstruction& head, const EntryView& view) {
+    if (!view.plain || fusedOperationIndex(view.opcode) < 0) return;
+    if (view.left != OperandForm::Fixed || view.slot(LeftSlot) == 0) return;
+    const FusedOperand operand = rightOperandOf(view, view.opcode);
+    head.operand[RightSlot] = operand.slot;
+    head.stackForms = operand.form == OperandForm::Stack      ? stackFormBit(RightSlot)
+                      : operand.form == OperandForm::Constant ? constantFormBit(RightSlot)
+                                                              : uint8_t(0);
+    head.handler = uint16_t(operateHandler(view.opcode, operand.form));
+}
+
 void fuseAt(DecodedInstruction& head, const EntryView* views, int64_t index, int64_t count) {
-    if (index + 1 >= count) return;
     const uint16_t alone = head.handler;
-    fuseSequence(head, views, index, count);
-    if (head.handler == alone) fusePair(head, views, index, count);
+    if (index + 1 < count) {
+        fuseSequence(head, views, index, count);
+        if (head.handler == alone) fusePair(head, views, index, count);
+    }
+    if (head.handler == alone) planOperate(head, views[index]);
 }
 
 // ---- Loop kernels ----

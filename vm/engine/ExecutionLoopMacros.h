@@ -82,7 +82,7 @@
 // The stack pointer and top are in their registers there (see ExecutionLoop.h).
 #define VM_DISPATCH_ENTRY(entry)                          \
     do {                                                  \
-        __asm__("" : "+r"(entry) : "r"(sp), "r"(top));    \
+        __asm__("" : "+r"(entry) : "r"(sp), "r"(top), "r"(decoded));    \
         goto*(entry)->code;                               \
     } while (0)
 #define VM_CASE(name)                                                  \
@@ -143,14 +143,17 @@
         VM_RUN_START(d);         \
     } while (0)
 // Continues at index `target` from the current entry of `instructions` instructions.
-#define VM_FAST_JUMP(target, instructions)                                  \
-    do {                                                                    \
-        ip = (target);                                                      \
-        VM_RUN_END(d + (instructions));                                     \
-        if (KELV_UNLIKELY(uint64_t(ip) >= uint64_t(count))) goto finished; \
-        d = decoded + ip;                                                   \
-        VM_RUN_START(d);                                                    \
-        VM_FAST_ENTER();                                                    \
+#define VM_FAST_JUMP(target, instructions)                  \
+    do {                                                    \
+        const int64_t vmJumpTarget = (target);              \
+        VM_RUN_END(d + (instructions));                     \
+        if (KELV_UNLIKELY(uint64_t(vmJumpTarget) >= uint64_t(count))) { \
+            ip = vmJumpTarget;                              \
+            goto finished;                                  \
+        }                                                   \
+        d = decoded + vmJumpTarget;                         \
+        VM_RUN_START(d);                                    \
+        VM_FAST_ENTER();                                    \
     } while (0)
 // A fused branch of `instructions` instructions: to the entry's jump when taken.
 #define VM_BRANCH(taken, instructions)              \

@@ -60,8 +60,11 @@ enum class BranchSense : uint8_t { Jne = 0, Je = 1 };
 // be a constant held in the entry, form C, which for div and mod is one that can
 // neither fail nor overflow, so those handlers leave out the divisor's tests; the
 // branch families have one handler for je and one for jne):
-//   MoveOperate        mov T X; op T Y           (op: every integer operation of two
-//                                                 operands and comparison)
+//   Operate            op T Y                    (op: every integer operation of two
+//                                                 operands and comparison: an operation
+//                                                 that starts no sequence, as in the middle
+//                                                 of a chain of them)
+//   MoveOperate        mov T X; op T Y           (op: as Operate)
 //   MoveOperateStore   mov T X; op T Y; mov D T  (op: every integer operation of two operands)
 //   CompareBranch      op T Y; je/jne L T        (op: as MoveOperate)
 //   MoveCompareBranch  mov T X; op T Y; je/jne L T
@@ -99,7 +102,7 @@ enum class BranchSense : uint8_t { Jne = 0, Je = 1 };
 #define KELV_HANDLERS                                                                                          \
     KELV_OPCODES(KELV_PLAIN_FF) KELV_OPCODES(KELV_PLAIN_SF) KELV_OPCODES(KELV_PLAIN_FS) KELV_OPCODES(KELV_PLAIN_SS) \
     KELV_LOOP_HANDLERS KELV_INTEGER_FUSED_HANDLERS KELV_STACK_HANDLERS KELV_FLOAT_FUSED_HANDLERS KELV_KERNEL_HANDLERS \
-    KELV_PAIR_HANDLERS KELV_PUSHING_BRANCH_HANDLERS KELV_FRAME_KEEPING_BRANCH_HANDLERS
+    KELV_PAIR_HANDLERS KELV_PUSHING_BRANCH_HANDLERS KELV_FRAME_KEEPING_BRANCH_HANDLERS KELV_OPERATE_HANDLERS
 
 // The families, each in the order of its members.
 #define KELV_INTEGER_FUSED_HANDLERS                    \
@@ -183,6 +186,9 @@ enum class BranchSense : uint8_t { Jne = 0, Je = 1 };
 #define KELV_STEP_COMPARE_BRANCH_PUSH(step, op) KELV_SCB_FORMS(scbp, StepCompareBranchPush, step, op)
 #define KELV_STEP_ADD_COMPARE_BRANCH_PUSH(op) KELV_STEP_COMPARE_BRANCH_PUSH(Add, op)
 #define KELV_STEP_SUB_COMPARE_BRANCH_PUSH(op) KELV_STEP_COMPARE_BRANCH_PUSH(Sub, op)
+#define KELV_O(op, y) KELV_HANDLER(o_##op##_##y, Operate, op, y)
+#define KELV_OPERATE(op) KELV_O(op, F) KELV_O(op, S) KELV_O(op, C)
+#define KELV_OPERATE_HANDLERS KELV_FUSED_OPERATIONS(KELV_OPERATE)
 // The loop test of a body with block locals, as compiled code closes it: the locals
 // released (pop N), the test, and the taken branch landing on the body's push N, so
 // the stack pointer stays where it is when the loop goes on and moves up by N when it
@@ -235,6 +241,7 @@ static_assert(kHandlerCount <= 0xFFFF, "handler numbers fit the entries' 16 bits
 enum class HandlerFamily : uint8_t {
     Plain,
     Loop,
+    Operate,
     MoveOperate,
     MoveOperateStore,
     CompareBranch,
@@ -279,6 +286,7 @@ inline constexpr BranchSense Je = BranchSense::Je;
 #define KELV_FACTS_Loop(...) {HandlerFamily::Loop, Opcode::Nop, Opcode::Nop, {}}
 #define KELV_FACTS_Kernel(...) {HandlerFamily::Kernel, Opcode::Nop, Opcode::Nop, {}}
 #define KELV_FACTS_Stack(name) {HandlerFamily::Stack, Opcode::name, Opcode::Nop, {}}
+#define KELV_FACTS_Operate(op, y) {HandlerFamily::Operate, Opcode::op, Opcode::Nop, {y}}
 #define KELV_FACTS_MoveOperate(op, x, y) {HandlerFamily::MoveOperate, Opcode::op, Opcode::Nop, {x, y}}
 #define KELV_FACTS_MoveOperateStore(op, x, y, d) {HandlerFamily::MoveOperateStore, Opcode::op, Opcode::Nop, {x, y, d}}
 #define KELV_FACTS_CompareBranch(op, y, sense) {HandlerFamily::CompareBranch, Opcode::op, Opcode::op, {y}}
@@ -408,6 +416,7 @@ inline constexpr uint32_t kFloatMoveOperateHandlers = handler_fmo_Vadd_FF;
 inline constexpr uint32_t kLoopKernelHandler = handler_LoopKernel;
 inline constexpr uint32_t kPushPushHandler = handler_PushPush;
 inline constexpr uint32_t kStepCompareBranchPushHandlers = handler_scbp_Add_Eql_FF_Jne;
+inline constexpr uint32_t kOperateHandlers = handler_o_Add_F;
 inline constexpr uint32_t kPopStepCompareBranchPushHandlers = handler_pscbp_Add_Eql_FF_Jne;
 inline constexpr uint32_t kPopMoveCompareBranchPushHandlers = handler_pmcbp_Eql_FF_Jne;
 inline constexpr uint32_t kVectorLoopKernelHandler = handler_VectorLoopKernel;
@@ -417,6 +426,9 @@ constexpr uint32_t formBits(OperandForm x, OperandForm y = OperandForm::Fixed, O
 }
 constexpr uint32_t formHandler(uint32_t opcode, OperandForm left, OperandForm right) {
     return handler_op_Nop + opcode + kOpcodeCount * formBits(left, right);
+}
+constexpr uint32_t operateHandler(uint32_t opcode, OperandForm y) {
+    return kOperateHandlers + uint32_t(fusedOperationIndex(opcode)) * 3 + uint32_t(y);
 }
 // The integer sequences: X fixed or a stack slot, Y any of the three forms.
 constexpr uint32_t operationFormBits(OperandForm x, OperandForm y) { return uint32_t(x) + 2 * uint32_t(y); }
@@ -507,6 +519,7 @@ namespace handler_list {
 #define KELV_CHECK_MoveMove(label, a, b, c, d) static_assert(moveMoveHandler(a, b, c, d) == handler_##label);
 #define KELV_CHECK_MoveReturn(label, a, b) static_assert(moveReturnHandler(a, b) == handler_##label);
 #define KELV_CHECK_MoveCall(label, a, b) static_assert(moveCallHandler(a, b) == handler_##label);
+#define KELV_CHECK_Operate(label, op, y) static_assert(operateHandler(toCode(Opcode::op), y) == handler_##label);
 #define KELV_CHECK_MoveOperate(label, op, x, y) \
     static_assert(moveOperateHandler(toCode(Opcode::op), x, y) == handler_##label);
 #define KELV_CHECK_MoveOperateStore(label, op, x, y, d) \

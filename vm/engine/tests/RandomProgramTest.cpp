@@ -865,6 +865,8 @@ TEST(RandomProgramTest, EveryLoopEndsInTheSameStateAndNoneLeavesTheMachine) {
     for (Opcode opcode : {Opcode::Mov, Opcode::Add, Opcode::Sub, Opcode::Mul, Opcode::Eql, Opcode::Neq, Opcode::Clt,
                           Opcode::Cle, Opcode::Cgt, Opcode::Cge, Opcode::Div, Opcode::Vmov, Opcode::V3mov}) {
         for (OperandForm left : {OperandForm::Fixed, OperandForm::Stack}) {
+            // An integer operation on a fixed left operand takes the Operate handlers.
+            if (left == OperandForm::Fixed && fusedOperationIndex(toCode(opcode)) >= 0) continue;
             for (OperandForm right : {OperandForm::Fixed, OperandForm::Stack}) {
                 EXPECT_TRUE(coverage.has(formHandler(toCode(opcode), left, right)))
                     << "opcode " << toCode(opcode) << " forms " << int(left) << int(right);
