@@ -239,7 +239,11 @@ void fuseSequence(DecodedInstruction& head, const EntryView* views, int64_t inde
         const EntryView& reload = tail[3];
         const EntryView& compare = tail[4];
         const EntryView& branch = tail[5];
-        if (plain && isFusedStep(step.opcode) && step.fixedLeftIs(temporary) && step.right == OperandForm::Fixed &&
+        // A scaling step by a constant, for div one that cannot fail or overflow.
+        const bool scaling = plain && scalingStepIndex(step.opcode) >= 0 && step.rightConstant &&
+                             (step.opcode != toCode(Opcode::Div) || semantics::isQuietDivisor(step.rightValue()));
+        if (plain && (isFusedStep(step.opcode) || scaling) && step.fixedLeftIs(temporary) &&
+            step.right == OperandForm::Fixed &&
             store.opcode == toCode(Opcode::Mov) && store.fixedRightIs(temporary) &&
             store.sameOperand(LeftSlot, store.left, first, RightSlot, first.right) &&
             reload.opcode == toCode(Opcode::Mov) && reload.fixedLeftIs(temporary) &&
@@ -257,8 +261,11 @@ void fuseSequence(DecodedInstruction& head, const EntryView* views, int64_t inde
             head.jump = branch.entry->jump;
             head.invertBranch = branch.opcode == toCode(Opcode::Je) ? 1 : 0;
             head.stackForms = uint8_t(formBit(first.right, CounterSlot) | formBit(compare.right, BoundSlot));
-            head.handler = uint16_t(stepCompareBranchHandler(step.opcode, compare.opcode, first.right, compare.right,
-                                                             branchSenseOf(branch.opcode)));
+            head.handler = uint16_t(
+                scaling ? scaleCompareBranchHandler(step.opcode, compare.opcode, first.right, compare.right,
+                                                    branchSenseOf(branch.opcode))
+                        : stepCompareBranchHandler(step.opcode, compare.opcode, first.right, compare.right,
+                                                   branchSenseOf(branch.opcode)));
             return;
         }
     }

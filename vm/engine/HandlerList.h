@@ -29,6 +29,9 @@ enum class BranchSense : uint8_t { Jne = 0, Je = 1 };
 #define KELV_FUSED_OPERATIONS(X) KELV_FUSED_ARITHMETIC(X) KELV_FUSED_COMPARISONS(X)
 // The step of a loop's step and test.
 #define KELV_FUSED_STEPS(X) X(Add) X(Sub)
+// The step of a loop that scales its counter (digit loops, halving): C a constant,
+// for div one that can neither fail nor overflow.
+#define KELV_SCALING_STEPS(X) X(Mul) X(Div)
 #define KELV_FUSED_VECTOR_OPERATIONS(X) X(V3add) X(V3sub) X(V3mul) X(V3div) X(V3smul)
 // Every f32 operation of two operands (the intrinsics fmin, fmax, fstep, pow and
 // smoothstep among them).
@@ -70,6 +73,7 @@ enum class BranchSense : uint8_t { Jne = 0, Je = 1 };
 //   MoveCompareBranch  mov T X; op T Y; je/jne L T
 //   StepCompareBranch  mov T I; op T C; mov I T; mov T I; cmp T K; je/jne L T
 //                      (op: add sub; C a fixed address: the step and test of a loop)
+//   ScaleCompareBranch         the same with op mul or div and C a constant
 //   StepCompareBranchPush      the same, its branch landing on a push, which it performs
 //   PopStepCompareBranchPush   pop N; the same; its branch landing on a push N
 //   PopMoveCompareBranchPush   pop N; mov T X; cmp T Y; je/jne L T; L a push N
@@ -102,7 +106,8 @@ enum class BranchSense : uint8_t { Jne = 0, Je = 1 };
 #define KELV_HANDLERS                                                                                          \
     KELV_OPCODES(KELV_PLAIN_FF) KELV_OPCODES(KELV_PLAIN_SF) KELV_OPCODES(KELV_PLAIN_FS) KELV_OPCODES(KELV_PLAIN_SS) \
     KELV_LOOP_HANDLERS KELV_INTEGER_FUSED_HANDLERS KELV_STACK_HANDLERS KELV_FLOAT_FUSED_HANDLERS KELV_KERNEL_HANDLERS \
-    KELV_PAIR_HANDLERS KELV_PUSHING_BRANCH_HANDLERS KELV_FRAME_KEEPING_BRANCH_HANDLERS KELV_OPERATE_HANDLERS
+    KELV_PAIR_HANDLERS KELV_PUSHING_BRANCH_HANDLERS KELV_FRAME_KEEPING_BRANCH_HANDLERS KELV_OPERATE_HANDLERS \
+    KELV_SCALING_HANDLERS
 
 // The families, each in the order of its members.
 #define KELV_INTEGER_FUSED_HANDLERS                    \
@@ -186,6 +191,11 @@ enum class BranchSense : uint8_t { Jne = 0, Je = 1 };
 #define KELV_STEP_COMPARE_BRANCH_PUSH(step, op) KELV_SCB_FORMS(scbp, StepCompareBranchPush, step, op)
 #define KELV_STEP_ADD_COMPARE_BRANCH_PUSH(op) KELV_STEP_COMPARE_BRANCH_PUSH(Add, op)
 #define KELV_STEP_SUB_COMPARE_BRANCH_PUSH(op) KELV_STEP_COMPARE_BRANCH_PUSH(Sub, op)
+#define KELV_SCALE_MUL_COMPARE_BRANCH(op) KELV_SCB_FORMS(sscb, ScaleCompareBranch, Mul, op)
+#define KELV_SCALE_DIV_COMPARE_BRANCH(op) KELV_SCB_FORMS(sscb, ScaleCompareBranch, Div, op)
+#define KELV_SCALING_HANDLERS                                \
+    KELV_FUSED_COMPARISONS(KELV_SCALE_MUL_COMPARE_BRANCH) \
+    KELV_FUSED_COMPARISONS(KELV_SCALE_DIV_COMPARE_BRANCH)
 #define KELV_O(op, y) KELV_HANDLER(o_##op##_##y, Operate, op, y)
 #define KELV_OPERATE(op) KELV_O(op, F) KELV_O(op, S) KELV_O(op, C)
 #define KELV_OPERATE_HANDLERS KELV_FUSED_OPERATIONS(KELV_OPERATE)
@@ -248,6 +258,7 @@ enum class HandlerFamily : uint8_t {
     MoveCompareBranch,
     StepCompareBranch,
     StepCompareBranchPush,
+    ScaleCompareBranch,
     PopStepCompareBranchPush,
     PopMoveCompareBranchPush,
     Stack,
@@ -296,6 +307,8 @@ inline constexpr BranchSense Je = BranchSense::Je;
     {HandlerFamily::StepCompareBranch, Opcode::step, Opcode::op, {i, k}}
 #define KELV_FACTS_StepCompareBranchPush(step, op, i, k, sense) \
     {HandlerFamily::StepCompareBranchPush, Opcode::step, Opcode::op, {i, k}}
+#define KELV_FACTS_ScaleCompareBranch(step, op, i, k, sense) \
+    {HandlerFamily::ScaleCompareBranch, Opcode::step, Opcode::op, {i, k}}
 #define KELV_FACTS_PopStepCompareBranchPush(step, op, i, k, sense) \
     {HandlerFamily::PopStepCompareBranchPush, Opcode::step, Opcode::op, {i, k}}
 #define KELV_FACTS_PopMoveCompareBranchPush(op, x, y, sense) \
@@ -332,6 +345,7 @@ inline constexpr Opcode kFusedArithmetic[] = {KELV_FUSED_ARITHMETIC(KELV_OPCODE_
 inline constexpr Opcode kFusedComparisons[] = {KELV_FUSED_COMPARISONS(KELV_OPCODE_ELEMENT)};
 inline constexpr Opcode kFusedOperations[] = {KELV_FUSED_OPERATIONS(KELV_OPCODE_ELEMENT)};
 inline constexpr Opcode kFusedSteps[] = {KELV_FUSED_STEPS(KELV_OPCODE_ELEMENT)};
+inline constexpr Opcode kScalingSteps[] = {KELV_SCALING_STEPS(KELV_OPCODE_ELEMENT)};
 inline constexpr Opcode kFusedVectorOperations[] = {KELV_FUSED_VECTOR_OPERATIONS(KELV_OPCODE_ELEMENT)};
 inline constexpr Opcode kFusedFloatOperations[] = {KELV_FUSED_FLOAT_OPERATIONS(KELV_OPCODE_ELEMENT)};
 inline constexpr Opcode kFusedVectorUnary[] = {KELV_FUSED_VECTOR_UNARY(KELV_OPCODE_ELEMENT)};
@@ -372,6 +386,9 @@ constexpr int kernelArithmeticIndex(uint32_t opcode) {
 }
 constexpr int fusedStepIndex(uint32_t opcode) { return handler_list::positionIn(handler_list::kFusedSteps, opcode); }
 constexpr bool isFusedStep(uint32_t opcode) { return fusedStepIndex(opcode) >= 0; }
+constexpr int scalingStepIndex(uint32_t opcode) {
+    return handler_list::positionIn(handler_list::kScalingSteps, opcode);
+}
 // Index among the fused vector (or float) operations, or -1.
 constexpr int fusedVectorIndex(uint32_t opcode) {
     return handler_list::positionIn(handler_list::kFusedVectorOperations, opcode);
@@ -417,6 +434,7 @@ inline constexpr uint32_t kLoopKernelHandler = handler_LoopKernel;
 inline constexpr uint32_t kPushPushHandler = handler_PushPush;
 inline constexpr uint32_t kStepCompareBranchPushHandlers = handler_scbp_Add_Eql_FF_Jne;
 inline constexpr uint32_t kOperateHandlers = handler_o_Add_F;
+inline constexpr uint32_t kScaleCompareBranchHandlers = handler_sscb_Mul_Eql_FF_Jne;
 inline constexpr uint32_t kPopStepCompareBranchPushHandlers = handler_pscbp_Add_Eql_FF_Jne;
 inline constexpr uint32_t kPopMoveCompareBranchPushHandlers = handler_pmcbp_Eql_FF_Jne;
 inline constexpr uint32_t kVectorLoopKernelHandler = handler_VectorLoopKernel;
@@ -451,6 +469,14 @@ constexpr uint32_t stepCompareBranchHandler(uint32_t step, uint32_t comparison, 
                                             OperandForm bound, BranchSense sense) {
     return kStepCompareBranchHandlers +
            ((uint32_t(fusedStepIndex(step)) * kFusedComparisonCount + uint32_t(fusedComparisonIndex(comparison))) * 4 +
+            formBits(counter, bound)) * 2 +
+           uint32_t(sense);
+}
+constexpr uint32_t scaleCompareBranchHandler(uint32_t step, uint32_t comparison, OperandForm counter,
+                                             OperandForm bound, BranchSense sense) {
+    return kScaleCompareBranchHandlers +
+           ((uint32_t(scalingStepIndex(step)) * kFusedComparisonCount + uint32_t(fusedComparisonIndex(comparison))) *
+                4 +
             formBits(counter, bound)) * 2 +
            uint32_t(sense);
 }
@@ -503,6 +529,8 @@ namespace handler_list {
 #define KELV_CHECK_Stack(...)
 #define KELV_CHECK_NormalizeStore(...)
 #define KELV_CHECK_PushPush(...)
+#define KELV_CHECK_ScaleCompareBranch(label, step, op, i, k, sense) \
+    static_assert(scaleCompareBranchHandler(toCode(Opcode::step), toCode(Opcode::op), i, k, sense) == handler_##label);
 #define KELV_CHECK_PopStepCompareBranchPush(label, step, op, i, k, sense)                                 \
     static_assert(popStepCompareBranchPushHandler(stepCompareBranchHandler(toCode(Opcode::step),                \
                                                                            toCode(Opcode::op), i, k, sense)) == \

@@ -355,7 +355,8 @@ struct Generator {
         const Operand temporary = temporaryOperand();
         const Operand counter = chance(40) ? integerRegister() : (chance(70) ? stackSlot() : dataCell(temporary));
         const auto near = [&](const Operand& operand) { return chance(96) ? operand : sequenceOperand(temporary, true); };
-        const Opcode step = chance(50) ? Opcode::Add : Opcode::Sub;
+        // Steps that add, and steps that scale (mul, div: by 0 and -1 not fused).
+        const Opcode step = chance(70) ? (chance(50) ? Opcode::Add : Opcode::Sub) : (chance(50) ? Opcode::Mul : Opcode::Div);
         const Operand increment = chance(90) ? Operand::constantI64(pick(-3, 3)) : sequenceOperand(temporary, false);
         at[0] = Instruction{toCode(Opcode::Mov), temporary, counter};
         at[1] = Instruction{toCode(chance(97) ? step : Opcode::Mul), near(temporary), increment};
@@ -1140,7 +1141,13 @@ TEST(RandomProgramTest, FusedSequencesWithOverlappingOperands) {
                         check({ins(Opcode::Mov, t, counter), ins(Opcode::Add, t, step), ins(Opcode::Mov, counter, t),
                                ins(Opcode::Mov, t, counter), ins(Opcode::Cle, t, bound), branch(jump, t, 1)});
                     }
-                    sequences += 2;
+                    // Steps that scale the counter; div by -1 and by a register are not fused.
+                    for (Opcode scale : {Opcode::Mul, Opcode::Div}) {
+                        check({ins(Opcode::Mov, t, counter), ins(scale, t, step), ins(Opcode::Mov, counter, t),
+                               ins(Opcode::Mov, t, counter), ins(Opcode::Cgt, t, bound), branch(Opcode::Jne, t, 1)},
+                              true);
+                    }
+                    sequences += 4;
                 }
             }
         }
