@@ -20,7 +20,7 @@
 #pragma once
 
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("no-crossjumping", "no-gcse", "no-tree-slp-vectorize", "no-schedule-insns2")
+#pragma GCC optimize("no-crossjumping", "no-gcse", "no-tree-slp-vectorize", "no-if-conversion", "no-if-conversion2")
 #endif
 
 #include <algorithm>
