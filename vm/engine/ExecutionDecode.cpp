@@ -540,6 +540,61 @@ void planVectorLoopKernel(DecodedInstruction* entries, int64_t index, int64_t co
     head.handler = uint16_t(kVectorLoopKernelHandler);
 }
 
+// The instructions an entry performs before the program goes on with the entry after
+// them, where it falls through (for the stack and control instructions, and the loop's
+// own handlers, 1: what matters is only how fusion divides a straight run).
+int64_t straightLength(uint32_t handler) {
+    switch (handlerFacts(handler).family) {
+        case HandlerFamily::Plain:
+        case HandlerFamily::Loop:
+        case HandlerFamily::Operate:
+        case HandlerFamily::Stack:
+        case HandlerFamily::Kernel: return 1;
+        case HandlerFamily::MoveOperate:
+        case HandlerFamily::CompareBranch:
+        case HandlerFamily::VectorOperate:
+        case HandlerFamily::FloatOperate:
+        case HandlerFamily::NormalizeStore:
+        case HandlerFamily::VectorUnaryStore:
+        case HandlerFamily::FloatUnaryStore:
+        case HandlerFamily::MoveMove:
+        case HandlerFamily::MoveReturn:
+        case HandlerFamily::MoveCall:
+        case HandlerFamily::PushPush: return 2;
+        case HandlerFamily::MoveOperateStore:
+        case HandlerFamily::MoveCompareBranch:
+        case HandlerFamily::VectorStore:
+        case HandlerFamily::FloatStore: return 3;
+        case HandlerFamily::PopMoveCompareBranchPush: return 4;
+        case HandlerFamily::StepCompareBranch:
+        case HandlerFamily::StepCompareBranchPush:
+        case HandlerFamily::ScaleCompareBranch: return 6;
+        case HandlerFamily::PopStepCompareBranchPush: return 7;
+    }
+    return 1;
+}
+
+// Fusion picks the longest sequence at every head; along a straight run that can cost
+// a dispatch: in `mov T X; op T Y; mov U T; op U Z; mov D U` the head's
+// mov-operate-store leaves `op U Z` alone, where its mov-operate would let the next
+// head take the rest. Going backwards over the program, a MoveOperateStore head drops
+// its store where that gives the run from it fewer dispatches (`dispatches` is scratch).
+void shortenWhereTheRunGains(DecodedInstruction* entries, int64_t count, std::vector<int64_t>& dispatches) {
+    dispatches.assign(size_t(count) + 1, 0);
+    for (int64_t i = count - 1; i >= 0; --i) {
+        DecodedInstruction& entry = entries[i];
+        const int64_t length = std::min(straightLength(entry.handler), count - i);
+        dispatches[size_t(i)] = 1 + dispatches[size_t(i + length)];
+        if (!isHandlerOf(entry.handler, HandlerFamily::MoveOperateStore) || i + 2 > count) continue;
+        if (1 + dispatches[size_t(i + 2)] >= dispatches[size_t(i)]) continue;
+        const HandlerFacts& facts = handlerFacts(entry.handler);
+        entry.handler = uint16_t(moveOperateHandler(toCode(facts.operation), facts.forms[0], facts.forms[1]));
+        entry.stackForms = uint8_t(entry.stackForms & ~(stackFormBit(StoreSlot) | constantFormBit(StoreSlot)));
+        entry.operand[StoreSlot] = 0;
+        dispatches[size_t(i)] = 1 + dispatches[size_t(i + 2)];
+    }
+}
+
 // Gives the pop at `index` the loop test after it, the pop performed first, where the
 // test's taken branch lands on a push of the same amount: the block locals of a loop
 // body, released before the test and reserved again when the loop goes on. The test's
@@ -690,6 +745,10 @@ void ExecutionEngine::decode(VirtualMachine& vm, const VerificationMachineState*
             fuseAt(head, views.data(), k, visible);
             entries[size_t(base + k)] = head;
         }
+    }
+    {
+        std::vector<int64_t> dispatches;
+        shortenWhereTheRunGains(entries.data(), count, dispatches);
     }
     // Every head fused: loops whose whole body is fused entries get a kernel.
     for (int64_t i = 0; i < count; ++i) {
