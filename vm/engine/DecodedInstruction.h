@@ -73,6 +73,9 @@ struct alignas(64) DecodedInstruction {
     uint8_t loopKernel = 0;
 };
 
+// The sizes the fast vpush and vpop handlers move: those of the registers' types.
+constexpr bool isRegisterMove(int64_t size) { return size == 4 || size == 8 || size == 12 || size == 16; }
+
 // One cache line per entry, and indexing by a shift.
 static_assert(sizeof(DecodedInstruction) == 64);
 

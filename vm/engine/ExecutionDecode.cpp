@@ -118,7 +118,8 @@ bool planStackHandler(const VirtualMachine& vm, const Instruction& instruction, 
             return true;
         case Opcode::Vpush:
         case Opcode::Vpop:
-            if (!fits(left.size)) return false;
+            // The sizes of the registers; other sizes take the plain handler.
+            if (!fits(left.size) || !isRegisterMove(left.size)) return false;
             entry.operand[StackChangeSlot] = intptr_t(left.size);
             if (instruction.opcode == toCode(Opcode::Vpush)) {
                 entry.handler = uint16_t(kVpushFixedHandler);

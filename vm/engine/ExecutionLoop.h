@@ -51,6 +51,21 @@ inline void moveBytes(uint8_t* to, const uint8_t* from, int64_t size) {
     }
 }
 
+// The fast vpush and vpop handlers: the sizes of the registers (isRegisterMove), as
+// fixed-size copies without a call out. The stack never overlaps a register or global.
+inline void moveRegisterBytes(uint8_t* to, const uint8_t* from, int64_t size) {
+    if (size == 8) {
+        std::memcpy(to, from, 8);
+    } else if (size == 4) {
+        std::memcpy(to, from, 4);
+    } else if (size == 12) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + 8, from + 8, 4);
+    } else {
+        std::memcpy(to, from, 16);
+    }
+}
+
 uint64_t maskBytes(uint64_t mask) {
     return 8u * uint64_t(std::popcount(mask & 0xFFFFu)) + 4u * uint64_t(std::popcount(mask >> 16));
 }
