@@ -105,6 +105,10 @@ bool planStackHandler(const VirtualMachine& vm, const Instruction& instruction, 
             entry.operand[StackChangeSlot] = intptr_t(left.value);
             entry.stackLimit = stackSize - left.value;
             return true;
+        case Opcode::Jmp:
+            if (entry.jump == nullptr) return false;
+            entry.handler = uint16_t(kJumpConstantHandler);
+            return true;
         case Opcode::Call:
             if (entry.jump == nullptr) return false;
             entry.handler = uint16_t(kCallConstantHandler);

@@ -87,7 +87,8 @@ enum class BranchSense : uint8_t { Jne = 0, Je = 1 };
 // the move, and the full way (Resolve) takes over when it fails (and reports the
 // fault, or in verified runs what verification finds). That compare is also all
 // that verification has left to check of push, pop, vpush and vpop there; the
-// Verified call and ret also keep verification's call stack.
+// Verified call and ret also keep verification's call stack. With them, the jmp to a
+// constant index inside the program, which reads no operand.
 //
 // Float and vector sequences (T a float register, X, Y and D any operand with a fixed
 // address or a stack slot, by forms as the integer ones):
@@ -152,7 +153,8 @@ enum class BranchSense : uint8_t { Jne = 0, Je = 1 };
     KELV_HANDLER(PushConstant, Stack, Push) KELV_HANDLER(PopConstant, Stack, Pop)                             \
     KELV_HANDLER(CallConstant, Stack, Call) KELV_HANDLER(RetConstant, Stack, Ret)                             \
     KELV_HANDLER(VpushFixed, Stack, Vpush) KELV_HANDLER(VpopFixed, Stack, Vpop)                               \
-    KELV_HANDLER(VerifiedCallConstant, Stack, Call) KELV_HANDLER(VerifiedRetConstant, Stack, Ret)
+    KELV_HANDLER(VerifiedCallConstant, Stack, Call) KELV_HANDLER(VerifiedRetConstant, Stack, Ret)             \
+    KELV_HANDLER(JumpConstant, Stack, Jmp)
 #define KELV_NORMALIZE_STORE KELV_HANDLER(V3normStore, NormalizeStore, V3norm)
 #define KELV_KERNEL_HANDLERS KELV_HANDLER(LoopKernel, Kernel) KELV_HANDLER(VectorLoopKernel, Kernel)
 #define KELV_PLAIN_FF(name, ...) KELV_HANDLER(op_##name, Plain, name, F, F)
@@ -425,6 +427,7 @@ inline constexpr uint32_t kVpushFixedHandler = handler_VpushFixed;
 inline constexpr uint32_t kVpopFixedHandler = handler_VpopFixed;
 inline constexpr uint32_t kVerifiedCallConstantHandler = handler_VerifiedCallConstant;
 inline constexpr uint32_t kVerifiedRetConstantHandler = handler_VerifiedRetConstant;
+inline constexpr uint32_t kJumpConstantHandler = handler_JumpConstant;
 inline constexpr uint32_t kVectorMoveOperateStoreHandlers = handler_vmos_V3add_FFF;
 inline constexpr uint32_t kVectorNormalizeStoreHandler = handler_V3normStore;
 inline constexpr uint32_t kFloatMoveOperateStoreHandlers = handler_fmos_Vadd_FFF;
