@@ -145,8 +145,7 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
     // pointer seen (the stack use is stackSize - sp); both written back on leaving.
     ProfilerInstructionFetcher* profiler = nullptr;
     uint64_t executed = 0;
-    const DecodedInstruction* runStart = nullptr;
-    uint64_t runBytes = 0;
+    uintptr_t runBytes = 0;
     int64_t lowestStackPointer = sp;
     if constexpr (kProfile) {
         profiler = static_cast<ProfilerInstructionFetcher*>(&fetcher);
@@ -162,7 +161,6 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
     (void)d;
     (void)top;
     (void)profiler;
-    (void)runStart;
     (void)runBytes;
     (void)specLeft;
     (void)specRight;

@@ -125,16 +125,17 @@
 // next entry needs no bounds check (the entry after the last instruction ends the
 // run); a jump to any other index is checked.
 #define VM_FAST_ENTER() VM_DISPATCH_ENTRY(d)
-// The profiler's count is kept by straight runs of entries: `runBytes` holds the
-// entry bytes of the runs that have ended (sizeof(DecodedInstruction) an
-// instruction), `runStart` is the first entry of the current one, and the
-// instructions it has performed are d - runStart (a fused entry covers as many
-// entries as it has instructions). A run ends where control goes anywhere but to
-// the next entry: `end` is the entry after the ending one's last instruction.
+// The profiler's count is kept by straight runs of entries: a run from entry S up to
+// (not including) entry E performed (E - S) / sizeof(DecodedInstruction) instructions
+// (a fused entry covers as many entries as it has instructions). A run ends where
+// control goes anywhere but to the next entry: `end` is the entry after the ending
+// one's last instruction. `runBytes` adds every E and subtracts every S, wrapping, so
+// that once the current run has ended it holds the bytes of all runs: one add or
+// subtract where control moves.
 #define VM_RUN_END(end) \
-    if constexpr (kProfile) runBytes += uintptr_t(end) - uintptr_t(runStart)
+    if constexpr (kProfile) runBytes += uintptr_t(end)
 #define VM_RUN_START(entry) \
-    if constexpr (kProfile) runStart = (entry)
+    if constexpr (kProfile) runBytes -= uintptr_t(entry)
 // Control goes from the entry ending at `end` to `entry`.
 #define VM_TRANSFER(end, entry)  \
     do {                         \
