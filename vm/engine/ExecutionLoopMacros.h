@@ -65,10 +65,12 @@
 #define VM_SELECT(handler) goto* entryTable[(handler)]
 #define VM_SELECT_BODY(opcode) goto* bodyTable[(opcode)]
 #define VM_GOTO_BODY(name) goto body_##name
+#ifndef KELV_VM_PINNED_ENTRY_REGISTER
 #if KELV_VM_COMPUTED_GOTO && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KELV_VM_PINNED_ENTRY_REGISTER 1
 #else
 #define KELV_VM_PINNED_ENTRY_REGISTER 0
+#endif
 #endif
 // Where the operand addresses meet the bodies, they are in their registers.
 #if KELV_VM_PINNED_ENTRY_REGISTER
