@@ -98,6 +98,9 @@ public:
 
 struct Generator {
     std::mt19937_64 random;
+    // The register saves around calls are drawn from a stream of their own, written
+    // over a program's other sequences, so that those stay the programs they were.
+    std::mt19937_64 savesRandom{20270105};
     int64_t count = 0;
     int64_t dataSize = 0;
     int64_t stackSize = 0;
@@ -304,6 +307,62 @@ struct Generator {
         at[7] = Instruction{toCode(Opcode::Mov), operand(true), operand(false)};
         at[8] = Instruction{toCode(Opcode::Ret), Operand::constantI64(chance(90) ? 0 : 8), Operand()};
         return 9;
+    }
+    // The register saves around a call as compiled code makes them:
+    //   vpush R1; [mov R2 X;] vpush R2; push N; mov A B; mov C D; call f; [mov S ix0;]
+    //   vpop R2; vpop R1; [mov E S;] jmp end; f: mov ix0 V; ret N
+    // Near misses: saved registers of other sizes (f32, f32x3) or kinds (a global, a
+    // constant, a stack slot, which is no fixed register), the two the same, moves
+    // that write a saved register or the stack top a vpop reads, a vpush left out
+    // (its vpop then reads beyond the stack), frames that do not fit the stack.
+    int64_t savedCall(Instruction* at, int64_t index, int64_t room) {
+        if (room < 16) return 0;
+        const auto saved = [&]() {
+            if (chance(70)) return integerRegister();
+            switch (pick(0, 4)) {
+                case 0: return Operand(pick(0, 47), 0, 4, OperandKind::Register, OperandType::F32);
+                case 1: return Operand(pick(0, 45), 0, 12, OperandKind::Register, OperandType::F32x3);
+                case 2: return dataCell(Operand());
+                case 3: return stackSlot();
+                default: return Operand::constantI64(pick(-5, 5));
+            }
+        };
+        const Operand outer = saved();
+        const Operand inner = chance(15) ? outer : saved();
+        // A move's operand: often a saved register (when it is an integer one) or the
+        // stack top, otherwise as the arguments of callWithArguments.
+        const auto operand = [&](bool written) {
+            const Operand& savedOne = chance(50) ? outer : inner;
+            if (chance(25) && savedOne.kind == OperandKind::Register && savedOne.type == OperandType::I64) {
+                return savedOne;
+            }
+            if (chance(10)) return Operand(chance(80) ? 0 : pick(-2, 12), 0, 8, OperandKind::Stack, OperandType::I64);
+            if (chance(45)) return stackSlot();
+            if (chance(60)) return integerRegister();
+            return written || chance(50) ? dataCell(Operand()) : Operand::constantI64(pick(-5, 5));
+        };
+        const auto move = [&]() { return Instruction{toCode(Opcode::Mov), operand(true), operand(false)}; };
+        const Instruction nop{toCode(Opcode::Nop), Operand(), Operand()};
+        const int64_t frame = chance(85) ? pick(0, 3) * 8 : pick(-1, 40);
+        const bool bothSaved = chance(70);
+        int64_t n = 0;
+        if (bothSaved) at[n++] = chance(95) ? Instruction{toCode(Opcode::Vpush), outer, Operand()} : nop;
+        if (chance(35)) at[n++] = move();
+        at[n++] = Instruction{toCode(Opcode::Vpush), inner, Operand()};
+        at[n++] = Instruction{toCode(Opcode::Push), Operand::constantI64(frame), Operand()};
+        at[n++] = move();
+        at[n++] = move();
+        const int64_t call = n++;
+        const Operand result(0, 0, 8, OperandKind::Register, OperandType::I64);
+        if (chance(60)) at[n++] = Instruction{toCode(Opcode::Mov), operand(true), chance(75) ? result : operand(false)};
+        at[n++] = Instruction{toCode(Opcode::Vpop), inner, Operand()};
+        if (bothSaved) at[n++] = Instruction{toCode(Opcode::Vpop), outer, Operand()};
+        if (chance(40)) at[n++] = move();
+        at[n++] = Instruction{toCode(Opcode::Jmp), Operand::constantI64(3), Operand()};
+        at[call] = Instruction{toCode(Opcode::Call), Operand::constantI64(index + n), Operand()};
+        at[n++] = Instruction{toCode(Opcode::Mov), result, operand(false)};
+        at[n++] = Instruction{toCode(Opcode::Ret), Operand::constantI64(chance(90) ? frame : pick(-1, 3) * 8), Operand()};
+        return n;
     }
     // A loop whose body has locals of its own, as compiled code makes it: the body
     // reserves them first and releases them before the step and test, which jumps
@@ -588,6 +647,14 @@ struct Generator {
                     ++i;
                 }
             }
+        }
+        if (count > 16) {
+            std::swap(random, savesRandom);
+            if (chance(25)) {
+                const int64_t at = pick(1, count - 16);
+                savedCall(&executable.code[at], at, count - at);
+            }
+            std::swap(random, savesRandom);
         }
         if (reserves) {
             executable.code[0] = Instruction{toCode(Opcode::Push), Operand::constantI64(reserved), Operand()};
