@@ -1813,3 +1813,171 @@ TEST(RandomProgramTest, VectorLoopKernelRefusedBeyondTheStackLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- The call sequences ----
+
+// The pairs (and the triple) that compiled code runs around a call, with operands that
+// overlap in every way (the same register twice, vectors sharing lanes, moves writing
+// a saved register or the stack slot a vpop reads) from every stack pointer of a small
+// stack: each program must end as the generic loop ends it, with the profiler's count
+// and stack use, verified or not. The stack above the stack pointer holds distinct
+// bytes first.
+constexpr int64_t kCallStack = 32;
+
+// Runs `sequence` with the stack pointer at `level` in every loop; the state the
+// generic loop reaches. The program starts with a function (ret 0 at index 1) that a
+// call 1 in the sequence returns from.
+RunState callSequenceEndsAlike(const std::vector<Instruction>& sequence, int64_t level, uint32_t flags,
+                               int64_t* start = nullptr, uint32_t* decoded = nullptr) {
+    std::vector<Instruction> code = {ins(Opcode::Jmp, imm(2)), ins(Opcode::Ret, imm(0)),
+                                     ins(Opcode::Mov, reg(1), imm(0x0102030405060708)),
+                                     ins(Opcode::Mov, reg(2), imm(-0x1112131415161718)),
+                                     ins(Opcode::Mov, dat(0), imm(0x2122232425262728)),
+                                     ins(Opcode::Push, imm(kCallStack - level))};
+    for (int lane = 0; lane < 6; ++lane) {
+        Operand value(0, 0, 4, OperandKind::Constant, OperandType::F32);
+        value.setFloatLane(0, float(lane) * 1.25f - 3.0f);
+        code.push_back(ins(Opcode::Vmov, reg(lane, OperandType::F32), value));
+    }
+    // Only the bytes above the stack pointer: the profiler's stack use is the
+    // sequence's own.
+    for (int64_t offset = 0; offset + 8 <= kCallStack - level; offset += 8) {
+        code.push_back(ins(Opcode::Mov, stk(offset), imm(0x4142434445464748 + offset * 0x0101010101010101)));
+    }
+    const int64_t first = int64_t(code.size());
+    if (start != nullptr) *start = first;
+    code.insert(code.end(), sequence.begin(), sequence.end());
+    code.push_back(ins(Opcode::Nop));
+    const ExecutableData executable = programOf(code, 16, kCallStack);
+
+    VirtualMachine generic;
+    Result genericResult;
+    BudgetProfiler reference(kBudget);
+    generic.load(genericResult, executable, flags);
+    if (genericResult.failed()) return stateOf(generic, genericResult);
+    generic.execute(genericResult, reference, 0, flags);
+    EXPECT_FALSE(reference.exhausted);
+    const RunState expected = stateOf(generic, genericResult);
+
+    VirtualMachine plain;
+    Result plainResult;
+    InstructionFetcher fetcher;
+    plain.load(plainResult, executable, flags);
+    plain.execute(plainResult, fetcher, 0, flags);
+    EXPECT_TRUE(stateOf(plain, plainResult) == expected)
+        << "plain: " << plainResult.message << " / generic: " << expected.message;
+    if (decoded != nullptr) *decoded = ExecutionEngine::decodedHandler(plain, first);
+
+    VirtualMachine profiled;
+    Result profiledResult;
+    ProfilerInstructionFetcher profiler;
+    profiled.load(profiledResult, executable, flags);
+    profiled.execute(profiledResult, profiler, 0, flags);
+    EXPECT_TRUE(stateOf(profiled, profiledResult) == expected)
+        << "profiled: " << profiledResult.message << " / generic: " << expected.message;
+    EXPECT_EQ(profiler.getInstructionCount(), reference.getInstructionCount());
+    EXPECT_EQ(profiler.getMaxStackSize(), reference.getMaxStackSize());
+
+    if (flags == ZeroMemory && expected.code == 0) {
+        Attachments none;
+        bool exhausted = false;
+        EXPECT_TRUE(stepThrough(executable, none, flags, exhausted) == expected);
+    }
+    return expected;
+}
+
+TEST(RandomProgramTest, CallSequencesWithOverlappingOperands) {
+    const Operand f1 = reg(1, OperandType::F32);
+    const Operand v2 = reg(2, kVec3);
+    const Operand v3 = reg(3, kVec3);  // shares two lanes with v2
+    const std::vector<Operand> saved = {reg(1), reg(2), f1, v2, v3};
+    const std::vector<Operand> written = {reg(1), reg(2), stk(0), stk(4), stk(8), dat(0)};
+    std::vector<Operand> read = written;
+    read.push_back(imm(3));
+    std::vector<std::vector<Instruction>> sequences;
+    for (const Operand& r : saved) {
+        for (const Operand& s : saved) {
+            sequences.push_back({ins(Opcode::Vpush, r), ins(Opcode::Vpush, s)});
+            sequences.push_back({ins(Opcode::Vpop, s), ins(Opcode::Vpop, r)});
+        }
+        for (int64_t frame : {0, 8, 16}) sequences.push_back({ins(Opcode::Vpush, r), ins(Opcode::Push, imm(frame))});
+        for (const Operand& a : written) {
+            for (const Operand& b : read) {
+                sequences.push_back({ins(Opcode::Mov, a, b), ins(Opcode::Vpop, r)});
+                sequences.push_back({ins(Opcode::Mov, a, b), ins(Opcode::Vpush, r)});
+            }
+        }
+    }
+    // Both moves' operands in both forms, the second writing what the first wrote or
+    // read, then the call.
+    const std::vector<Operand> arguments = {reg(1), stk(0), stk(4), dat(0)};
+    const std::vector<Operand> values = {reg(1), stk(0), stk(8), imm(3)};
+    for (const Operand& a : arguments) {
+        for (const Operand& b : values) {
+            for (const Operand& c : arguments) {
+                for (const Operand& e : values) {
+                    sequences.push_back({ins(Opcode::Mov, a, b), ins(Opcode::Mov, c, e), ins(Opcode::Call, imm(1))});
+                }
+            }
+        }
+    }
+    int compared = 0;
+    for (size_t k = 0; k < sequences.size(); ++k) {
+        for (int64_t level = 0; level <= kCallStack; ++level) {
+            SCOPED_TRACE(std::to_string(k) + " at " + std::to_string(level));
+            for (uint32_t flags : {uint32_t(ZeroMemory), uint32_t(ZeroMemory | Verify)}) {
+                callSequenceEndsAlike(sequences[k], level, flags);
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 40000);
+}
+
+// Where the first instruction fits the stack and the second (the call of the triple)
+// does not, the run fails at the second's index, as it does unfused; the head is the
+// pair's handler all the same.
+TEST(RandomProgramTest, CallSequencesRefusedAtTheirSecondInstruction) {
+    struct Refusal {
+        std::vector<Instruction> sequence;
+        HandlerFamily family;
+        int64_t lowest, highest;  // the stack pointers at which the second is refused
+        int64_t refused;          // its place in the sequence
+    };
+    const Refusal refusals[] = {
+        // 8 bytes fit, 8 + 12 do not.
+        {{ins(Opcode::Vpush, reg(1)), ins(Opcode::Vpush, reg(2, kVec3))}, HandlerFamily::VpushVpush, 8, 19, 1},
+        // The first pops 12 bytes, after which 8 more leave the stack.
+        {{ins(Opcode::Vpop, reg(2, kVec3)), ins(Opcode::Vpop, reg(1))},
+         HandlerFamily::VpopVpop, kCallStack - 19, kCallStack - 12, 1},
+        {{ins(Opcode::Vpush, reg(1, OperandType::F32)), ins(Opcode::Push, imm(16))}, HandlerFamily::VpushPush, 4, 19, 1},
+        // The move writes the stack slot the vpop would read beyond the stack.
+        {{ins(Opcode::Mov, stk(0), imm(3)), ins(Opcode::Vpop, reg(2, kVec3))},
+         HandlerFamily::MoveVpop, kCallStack - 11, kCallStack - 8, 1},
+        {{ins(Opcode::Mov, reg(1), imm(3)), ins(Opcode::Vpop, reg(1))}, HandlerFamily::MoveVpop, kCallStack - 7,
+         kCallStack, 1},
+        // The move writes the register the vpush saves.
+        {{ins(Opcode::Mov, reg(2), stk(0)), ins(Opcode::Vpush, reg(2))}, HandlerFamily::MoveVpush, 0, 7, 1},
+        {{ins(Opcode::Mov, stk(4), reg(1)), ins(Opcode::Vpush, reg(2, kVec3))}, HandlerFamily::MoveVpush, 0, 11, 1},
+        {{ins(Opcode::Mov, stk(0), reg(1)), ins(Opcode::Mov, reg(2), stk(0)), ins(Opcode::Call, imm(1))},
+         HandlerFamily::MoveMoveCall, 0, 7, 2},
+        {{ins(Opcode::Mov, reg(1), imm(5)), ins(Opcode::Mov, dat(0), reg(1)), ins(Opcode::Call, imm(1))},
+         HandlerFamily::MoveMoveCall, 0, 7, 2},
+    };
+    for (const Refusal& refusal : refusals) {
+        for (int64_t level = refusal.lowest; level <= refusal.highest; ++level) {
+            SCOPED_TRACE(std::to_string(int(refusal.family)) + " at " + std::to_string(level));
+            int64_t start = 0;
+            uint32_t handler = kHandlerCount;
+            const RunState expected = callSequenceEndsAlike(refusal.sequence, level, ZeroMemory, &start, &handler);
+            EXPECT_TRUE(isHandlerOf(handler, refusal.family)) << handler;
+            EXPECT_EQ(expected.code, 8) << expected.message;
+            EXPECT_EQ(expected.ip, start + refusal.refused) << expected.message;
+            callSequenceEndsAlike(refusal.sequence, level, ZeroMemory | Verify);
+        }
+    }
+}
+
+}  // namespace
