@@ -1263,15 +1263,22 @@ namespace {
 // Runs the program through the generic loop with a step budget and, when that run
 // ends within it, through the plain and profiling fast loops, unverified and
 // verified, and in single steps (when it succeeds): every run must end in the same
-// state with the profiler counting the same. False when the generic run did not end.
-// `decoded` receives the handler the plain run's decode gave instruction `watched`.
-bool endsAlikeInEveryLoop(const ExecutableData& executable, int64_t watched = -1, uint32_t* decoded = nullptr) {
+// state with the profiler counting and sampling the stack the same. False when the
+// generic run did not end or a load refused the program, except a verified load when
+// `verifiedMayRefuse` (the verified runs are then left out). `decoded` receives the
+// handler the plain run's decode gave instruction `watched`, `unverified` the state
+// the unverified runs end in.
+bool endsAlikeInEveryLoop(const ExecutableData& executable, int64_t watched = -1, uint32_t* decoded = nullptr,
+                          RunState* unverified = nullptr, bool verifiedMayRefuse = false) {
     constexpr int64_t kLoopBudget = 20000;
     for (uint32_t flags : {uint32_t(ZeroMemory), uint32_t(ZeroMemory | Verify)}) {
         VirtualMachine generic;
         Result genericResult;
-        BudgetFetcher budget(kLoopBudget);
-        if (generic.load(genericResult, executable, flags).failed()) return false;
+        BudgetProfiler budget(kLoopBudget);
+        if (generic.load(genericResult, executable, flags).failed()) {
+            if (verifiedMayRefuse && (flags & Verify) != 0) continue;
+            return false;
+        }
         generic.execute(genericResult, budget, 0, flags);
         if (budget.exhausted) return false;
         const RunState expected = stateOf(generic, genericResult);
@@ -1293,6 +1300,8 @@ bool endsAlikeInEveryLoop(const ExecutableData& executable, int64_t watched = -1
         EXPECT_TRUE(stateOf(profiled, profiledResult) == expected)
             << "profiled: " << profiledResult.message << " / generic: " << expected.message;
         EXPECT_EQ(int64_t(profiler.getInstructionCount()), countedInstructions(budget.steps, expected));
+        EXPECT_EQ(profiler.getMaxStackSize(), budget.getMaxStackSize());
+        if (unverified != nullptr && flags == ZeroMemory) *unverified = expected;
 
         if (flags == ZeroMemory && expected.code == 0) {
             Attachments none;
@@ -1826,11 +1835,10 @@ namespace {
 // bytes first.
 constexpr int64_t kCallStack = 32;
 
-// Runs `sequence` with the stack pointer at `level` in every loop; the state the
-// generic loop reaches. The program starts with a function (ret 0 at index 1) that a
-// call 1 in the sequence returns from.
-RunState callSequenceEndsAlike(const std::vector<Instruction>& sequence, int64_t level, uint32_t flags,
-                               int64_t* start = nullptr, uint32_t* decoded = nullptr) {
+// `sequence` with the stack pointer at `level` (`start` receives its first index). The
+// program starts with a function (ret 0 at index 1) that a call 1 in the sequence
+// returns from.
+ExecutableData callSequenceProgram(const std::vector<Instruction>& sequence, int64_t level, int64_t* start = nullptr) {
     std::vector<Instruction> code = {ins(Opcode::Jmp, imm(2)), ins(Opcode::Ret, imm(0)),
                                      ins(Opcode::Mov, reg(1), imm(0x0102030405060708)),
                                      ins(Opcode::Mov, reg(2), imm(-0x1112131415161718)),
@@ -1846,46 +1854,10 @@ RunState callSequenceEndsAlike(const std::vector<Instruction>& sequence, int64_t
     for (int64_t offset = 0; offset + 8 <= kCallStack - level; offset += 8) {
         code.push_back(ins(Opcode::Mov, stk(offset), imm(0x4142434445464748 + offset * 0x0101010101010101)));
     }
-    const int64_t first = int64_t(code.size());
-    if (start != nullptr) *start = first;
+    if (start != nullptr) *start = int64_t(code.size());
     code.insert(code.end(), sequence.begin(), sequence.end());
     code.push_back(ins(Opcode::Nop));
-    const ExecutableData executable = programOf(code, 16, kCallStack);
-
-    VirtualMachine generic;
-    Result genericResult;
-    BudgetProfiler reference(kBudget);
-    generic.load(genericResult, executable, flags);
-    if (genericResult.failed()) return stateOf(generic, genericResult);
-    generic.execute(genericResult, reference, 0, flags);
-    EXPECT_FALSE(reference.exhausted);
-    const RunState expected = stateOf(generic, genericResult);
-
-    VirtualMachine plain;
-    Result plainResult;
-    InstructionFetcher fetcher;
-    plain.load(plainResult, executable, flags);
-    plain.execute(plainResult, fetcher, 0, flags);
-    EXPECT_TRUE(stateOf(plain, plainResult) == expected)
-        << "plain: " << plainResult.message << " / generic: " << expected.message;
-    if (decoded != nullptr) *decoded = ExecutionEngine::decodedHandler(plain, first);
-
-    VirtualMachine profiled;
-    Result profiledResult;
-    ProfilerInstructionFetcher profiler;
-    profiled.load(profiledResult, executable, flags);
-    profiled.execute(profiledResult, profiler, 0, flags);
-    EXPECT_TRUE(stateOf(profiled, profiledResult) == expected)
-        << "profiled: " << profiledResult.message << " / generic: " << expected.message;
-    EXPECT_EQ(profiler.getInstructionCount(), reference.getInstructionCount());
-    EXPECT_EQ(profiler.getMaxStackSize(), reference.getMaxStackSize());
-
-    if (flags == ZeroMemory && expected.code == 0) {
-        Attachments none;
-        bool exhausted = false;
-        EXPECT_TRUE(stepThrough(executable, none, flags, exhausted) == expected);
-    }
-    return expected;
+    return programOf(code, 16, kCallStack);
 }
 
 TEST(RandomProgramTest, CallSequencesWithOverlappingOperands) {
@@ -1927,13 +1899,11 @@ TEST(RandomProgramTest, CallSequencesWithOverlappingOperands) {
     for (size_t k = 0; k < sequences.size(); ++k) {
         for (int64_t level = 0; level <= kCallStack; ++level) {
             SCOPED_TRACE(std::to_string(k) + " at " + std::to_string(level));
-            for (uint32_t flags : {uint32_t(ZeroMemory), uint32_t(ZeroMemory | Verify)}) {
-                callSequenceEndsAlike(sequences[k], level, flags);
-                ++compared;
-            }
+            EXPECT_TRUE(endsAlikeInEveryLoop(callSequenceProgram(sequences[k], level), -1, nullptr, nullptr, true));
+            ++compared;
         }
     }
-    EXPECT_GT(compared, 40000);
+    EXPECT_GT(compared, 20000);
 }
 
 // Where the first instruction fits the stack and the second (the call of the triple)
@@ -1971,11 +1941,12 @@ TEST(RandomProgramTest, CallSequencesRefusedAtTheirSecondInstruction) {
             SCOPED_TRACE(std::to_string(int(refusal.family)) + " at " + std::to_string(level));
             int64_t start = 0;
             uint32_t handler = kHandlerCount;
-            const RunState expected = callSequenceEndsAlike(refusal.sequence, level, ZeroMemory, &start, &handler);
+            RunState expected;
+            const ExecutableData executable = callSequenceProgram(refusal.sequence, level, &start);
+            EXPECT_TRUE(endsAlikeInEveryLoop(executable, start, &handler, &expected, true));
             EXPECT_TRUE(isHandlerOf(handler, refusal.family)) << handler;
             EXPECT_EQ(expected.code, 8) << expected.message;
             EXPECT_EQ(expected.ip, start + refusal.refused) << expected.message;
-            callSequenceEndsAlike(refusal.sequence, level, ZeroMemory | Verify);
         }
     }
 }
