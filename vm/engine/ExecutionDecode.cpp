@@ -383,6 +383,8 @@ void fusePair(DecodedInstruction& head, const EntryView* views, int64_t index, i
         head.operand[2] = next.operand[LeftSlot];
         head.operand[3] = next.operand[RightSlot];
         head.stackLimit = stackLimit;
+        // The triple reads its return index from the call's entry when it runs: that
+        // entry stays the call's own, since a call heads no fused entry.
         const DecodedInstruction* const third = index + 2 < count ? views[index + 2].entry : nullptr;
         if (third != nullptr && third->handler == kCallConstantHandler) {
             head.jump = third->jump;
