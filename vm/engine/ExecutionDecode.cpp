@@ -348,16 +348,42 @@ void fuseSequence(DecodedInstruction& head, const EntryView* views, int64_t inde
 }
 
 // Gives `head` a pair handler where it and the entry after it are two moves, a move
-// and a call or ret with their amounts fixed, or two such pushes; a move that starts a
-// fused sequence of its own is left to it.
+// and a call, ret, vpush or vpop with their amounts fixed, two such pushes, vpushes or
+// vpops, or a vpush and a push; or the triple of two moves and a call. A move that
+// starts a fused sequence of its own is left to it.
 void fusePair(DecodedInstruction& head, const EntryView* views, int64_t index, int64_t count) {
     const EntryView& first = views[index];
     const EntryView& second = views[index + 1];
     const DecodedInstruction& next = *second.entry;
-    if (first.entry->handler == kPushConstantHandler && next.handler == kPushConstantHandler) {
+    const uint32_t firstHandler = first.entry->handler;
+    // The stack pointer's moves of both at once: slot 2 their sum, slot 3 the second
+    // entry's amount (or the first's, for two vpops, which read from the top up).
+    const auto stackPair = [&](uint32_t handler, intptr_t split) {
+        head.operand[RightSlot] = next.operand[LeftSlot];
+        head.operand[StackChangeSlot] = first.entry->operand[StackChangeSlot] + next.operand[StackChangeSlot];
+        head.operand[3] = split;
+        head.handler = uint16_t(handler);
+    };
+    if (firstHandler == kPushConstantHandler && next.handler == kPushConstantHandler) {
         const int64_t amount = int64_t(first.entry->operand[StackChangeSlot]) + int64_t(next.operand[StackChangeSlot]);
         head.operand[StackChangeSlot] = intptr_t(amount);
         head.handler = uint16_t(kPushPushHandler);
+        return;
+    }
+    if (firstHandler == kVpushFixedHandler) {
+        if (next.handler == kVpushFixedHandler || next.handler == kPushConstantHandler) {
+            stackPair(next.handler == kVpushFixedHandler ? kVpushVpushHandler : kVpushPushHandler,
+                      next.operand[StackChangeSlot]);
+        }
+        return;
+    }
+    if (firstHandler == kVpopFixedHandler) {
+        if (next.handler == kVpopFixedHandler) {
+            stackPair(kVpopVpopHandler, first.entry->operand[StackChangeSlot]);
+            // The second vpop's limit, seen from the stack pointer before the first.
+            head.stackLimit = std::min(first.entry->stackLimit,
+                                       next.stackLimit - int64_t(first.entry->operand[StackChangeSlot]));
+        }
         return;
     }
     if (!first.plain || first.opcode != toCode(Opcode::Mov)) return;
@@ -369,7 +395,15 @@ void fusePair(DecodedInstruction& head, const EntryView* views, int64_t index, i
         head.operand[2] = next.operand[LeftSlot];
         head.operand[3] = next.operand[RightSlot];
         head.stackLimit = stackLimit;
-        head.handler = uint16_t(moveMoveHandler(first.left, first.right, second.left, second.right));
+        // The triple reads its return index from the call's entry when it runs: that
+        // entry stays the call's own, since a call heads no fused entry.
+        const DecodedInstruction* const third = index + 2 < count ? views[index + 2].entry : nullptr;
+        if (third != nullptr && third->handler == kCallConstantHandler) {
+            head.jump = third->jump;
+            head.handler = uint16_t(moveMoveCallHandler(first.left, first.right, second.left, second.right));
+        } else {
+            head.handler = uint16_t(moveMoveHandler(first.left, first.right, second.left, second.right));
+        }
     } else if (next.handler == kRetConstantHandler) {
         head.operand[StackChangeSlot] = next.operand[StackChangeSlot];
         head.stackLimit = stackLimit;
@@ -379,6 +413,13 @@ void fusePair(DecodedInstruction& head, const EntryView* views, int64_t index, i
         head.jump = next.jump;
         head.stackLimit = first.entry->stackLimit;
         head.handler = uint16_t(moveCallHandler(first.left, first.right));
+    } else if (next.handler == kVpopFixedHandler || next.handler == kVpushFixedHandler) {
+        // Slot 2 the register's size, slot 3 the register.
+        head.operand[StackChangeSlot] = next.operand[StackChangeSlot];
+        head.operand[3] = next.operand[LeftSlot];
+        const bool pops = next.handler == kVpopFixedHandler;
+        head.stackLimit = pops ? stackLimit : first.entry->stackLimit;
+        head.handler = uint16_t(pops ? moveVpopHandler(first.left, first.right) : moveVpushHandler(first.left, first.right));
     }
 }
 
@@ -565,11 +606,17 @@ int64_t straightLength(uint32_t handler) {
         case HandlerFamily::MoveMove:
         case HandlerFamily::MoveReturn:
         case HandlerFamily::MoveCall:
-        case HandlerFamily::PushPush: return 2;
+        case HandlerFamily::PushPush:
+        case HandlerFamily::VpushVpush:
+        case HandlerFamily::VpopVpop:
+        case HandlerFamily::VpushPush:
+        case HandlerFamily::MoveVpop:
+        case HandlerFamily::MoveVpush: return 2;
         case HandlerFamily::MoveOperateStore:
         case HandlerFamily::MoveCompareBranch:
         case HandlerFamily::VectorStore:
-        case HandlerFamily::FloatStore: return 3;
+        case HandlerFamily::FloatStore:
+        case HandlerFamily::MoveMoveCall: return 3;
         case HandlerFamily::PopMoveCompareBranchPush: return 4;
         case HandlerFamily::StepCompareBranch:
         case HandlerFamily::StepCompareBranchPush:

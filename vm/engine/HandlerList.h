@@ -129,18 +129,28 @@ enum class BranchSense : uint8_t { Jne = 0, Je = 1 };
 
 // Pairs of the moves and stack instructions compiled code runs back to back: two
 // moves (A B, then C D, the forms of A B C D in the label), a move and the call or
-// ret after it, two pushes.
+// ret after it, two pushes; around a call, the registers saved and restored (vpush
+// and vpop of registers, their sizes fixed), a save and the argument frame's push, a
+// move (the result, or a value about to be saved) and the vpop or vpush after it, and
+// the last two arguments moved with the call after them (mmc, the one triple).
 #define KELV_MOVE_MOVE(ab) \
     KELV_MOVE_MOVE_CD(ab, FF) KELV_MOVE_MOVE_CD(ab, SF) KELV_MOVE_MOVE_CD(ab, FS) KELV_MOVE_MOVE_CD(ab, SS)
+#define KELV_MOVE_MOVE_CALL(ab) \
+    KELV_MOVE_MOVE_CALL_CD(ab, FF) KELV_MOVE_MOVE_CALL_CD(ab, SF) KELV_MOVE_MOVE_CALL_CD(ab, FS) KELV_MOVE_MOVE_CALL_CD(ab, SS)
+#define KELV_MOVE_AND(prefix, family)                                                   \
+    KELV_HANDLER(prefix##_FF, family, F, F) KELV_HANDLER(prefix##_SF, family, S, F) \
+    KELV_HANDLER(prefix##_FS, family, F, S) KELV_HANDLER(prefix##_SS, family, S, S)
 #define KELV_PAIR_HANDLERS                                                                                        \
     KELV_MOVE_MOVE(FF) KELV_MOVE_MOVE(SF) KELV_MOVE_MOVE(FS) KELV_MOVE_MOVE(SS)                                    \
-    KELV_HANDLER(mr_FF, MoveReturn, F, F) KELV_HANDLER(mr_SF, MoveReturn, S, F)                                    \
-    KELV_HANDLER(mr_FS, MoveReturn, F, S) KELV_HANDLER(mr_SS, MoveReturn, S, S)                                    \
-    KELV_HANDLER(mc_FF, MoveCall, F, F) KELV_HANDLER(mc_SF, MoveCall, S, F)                                        \
-    KELV_HANDLER(mc_FS, MoveCall, F, S) KELV_HANDLER(mc_SS, MoveCall, S, S)                                        \
-    KELV_HANDLER(PushPush, PushPush)
-#define KELV_MOVE_MOVE_CD(ab, cd) KELV_MOVE_MOVE_FORMS(mm_##ab##cd, ab, cd)
-#define KELV_MOVE_MOVE_FORMS(label, ab, cd) KELV_HANDLER(label, MoveMove, KELV_FORM_LETTERS_##ab, KELV_FORM_LETTERS_##cd)
+    KELV_MOVE_AND(mr, MoveReturn) KELV_MOVE_AND(mc, MoveCall)                                                      \
+    KELV_HANDLER(PushPush, PushPush)                                                                               \
+    KELV_HANDLER(VpushVpush, VpushVpush) KELV_HANDLER(VpopVpop, VpopVpop) KELV_HANDLER(VpushPush, VpushPush)        \
+    KELV_MOVE_AND(mvpop, MoveVpop) KELV_MOVE_AND(mvpush, MoveVpush)                                                \
+    KELV_MOVE_MOVE_CALL(FF) KELV_MOVE_MOVE_CALL(SF) KELV_MOVE_MOVE_CALL(FS) KELV_MOVE_MOVE_CALL(SS)
+#define KELV_MOVE_MOVE_CD(ab, cd) KELV_MOVE_MOVE_FORMS(mm_##ab##cd, MoveMove, ab, cd)
+#define KELV_MOVE_MOVE_CALL_CD(ab, cd) KELV_MOVE_MOVE_FORMS(mmc_##ab##cd, MoveMoveCall, ab, cd)
+#define KELV_MOVE_MOVE_FORMS(label, family, ab, cd) \
+    KELV_HANDLER(label, family, KELV_FORM_LETTERS_##ab, KELV_FORM_LETTERS_##cd)
 #define KELV_FORM_LETTERS_FF F, F
 #define KELV_FORM_LETTERS_SF S, F
 #define KELV_FORM_LETTERS_FS F, S
@@ -275,6 +285,12 @@ enum class HandlerFamily : uint8_t {
     MoveReturn,
     MoveCall,
     PushPush,
+    VpushVpush,
+    VpopVpop,
+    VpushPush,
+    MoveVpop,
+    MoveVpush,
+    MoveMoveCall,
     Kernel,
 };
 
@@ -324,6 +340,12 @@ inline constexpr BranchSense Je = BranchSense::Je;
 #define KELV_FACTS_MoveReturn(...) {HandlerFamily::MoveReturn, Opcode::Mov, Opcode::Ret, {}}
 #define KELV_FACTS_MoveCall(...) {HandlerFamily::MoveCall, Opcode::Mov, Opcode::Call, {}}
 #define KELV_FACTS_PushPush(...) {HandlerFamily::PushPush, Opcode::Push, Opcode::Push, {}}
+#define KELV_FACTS_VpushVpush(...) {HandlerFamily::VpushVpush, Opcode::Vpush, Opcode::Vpush, {}}
+#define KELV_FACTS_VpopVpop(...) {HandlerFamily::VpopVpop, Opcode::Vpop, Opcode::Vpop, {}}
+#define KELV_FACTS_VpushPush(...) {HandlerFamily::VpushPush, Opcode::Vpush, Opcode::Push, {}}
+#define KELV_FACTS_MoveVpop(...) {HandlerFamily::MoveVpop, Opcode::Mov, Opcode::Vpop, {}}
+#define KELV_FACTS_MoveVpush(...) {HandlerFamily::MoveVpush, Opcode::Mov, Opcode::Vpush, {}}
+#define KELV_FACTS_MoveMoveCall(...) {HandlerFamily::MoveMoveCall, Opcode::Mov, Opcode::Call, {}}
 #define KELV_FACTS_VectorOperate(op, x, y) {HandlerFamily::VectorOperate, Opcode::op, Opcode::Nop, {x, y}}
 #define KELV_FACTS_FloatOperate(op, x, y) {HandlerFamily::FloatOperate, Opcode::op, Opcode::Nop, {x, y}}
 inline constexpr HandlerFacts kFacts[] = {
@@ -435,6 +457,9 @@ inline constexpr uint32_t kVectorMoveOperateHandlers = handler_vmo_V3add_FF;
 inline constexpr uint32_t kFloatMoveOperateHandlers = handler_fmo_Vadd_FF;
 inline constexpr uint32_t kLoopKernelHandler = handler_LoopKernel;
 inline constexpr uint32_t kPushPushHandler = handler_PushPush;
+inline constexpr uint32_t kVpushVpushHandler = handler_VpushVpush;
+inline constexpr uint32_t kVpopVpopHandler = handler_VpopVpop;
+inline constexpr uint32_t kVpushPushHandler = handler_VpushPush;
 inline constexpr uint32_t kStepCompareBranchPushHandlers = handler_scbp_Add_Eql_FF_Jne;
 inline constexpr uint32_t kOperateHandlers = handler_o_Add_F;
 inline constexpr uint32_t kScaleCompareBranchHandlers = handler_sscb_Mul_Eql_FF_Jne;
@@ -522,6 +547,11 @@ constexpr uint32_t moveMoveHandler(OperandForm a, OperandForm b, OperandForm c, 
 }
 constexpr uint32_t moveReturnHandler(OperandForm a, OperandForm b) { return handler_mr_FF + formBits(a, b); }
 constexpr uint32_t moveCallHandler(OperandForm a, OperandForm b) { return handler_mc_FF + formBits(a, b); }
+constexpr uint32_t moveVpopHandler(OperandForm a, OperandForm b) { return handler_mvpop_FF + formBits(a, b); }
+constexpr uint32_t moveVpushHandler(OperandForm a, OperandForm b) { return handler_mvpush_FF + formBits(a, b); }
+constexpr uint32_t moveMoveCallHandler(OperandForm a, OperandForm b, OperandForm c, OperandForm d) {
+    return handler_mmc_FFFF + formBits(a, b) * 4 + formBits(c, d);
+}
 
 // Every number the functions above compute is the list's number of that handler.
 namespace handler_list {
@@ -540,6 +570,9 @@ namespace handler_list {
                   handler_##label);
 #define KELV_CHECK_PopMoveCompareBranchPush(label, op, x, y, sense) \
     static_assert(popMoveCompareBranchPushHandler(toCode(Opcode::op), x, y, sense) == handler_##label);
+#define KELV_CHECK_VpushVpush(...)
+#define KELV_CHECK_VpopVpop(...)
+#define KELV_CHECK_VpushPush(...)
 #define KELV_CHECK_StepCompareBranchPush(label, step, op, i, k, sense)                                 \
     static_assert(pushingStepCompareBranchHandler(stepCompareBranchHandler(toCode(Opcode::step), toCode(Opcode::op), \
                                                                            i, k, sense)) == handler_##label);
@@ -551,6 +584,9 @@ namespace handler_list {
 #define KELV_CHECK_MoveReturn(label, a, b) static_assert(moveReturnHandler(a, b) == handler_##label);
 #define KELV_CHECK_MoveCall(label, a, b) static_assert(moveCallHandler(a, b) == handler_##label);
 #define KELV_CHECK_Operate(label, op, y) static_assert(operateHandler(toCode(Opcode::op), y) == handler_##label);
+#define KELV_CHECK_MoveVpop(label, a, b) static_assert(moveVpopHandler(a, b) == handler_##label);
+#define KELV_CHECK_MoveVpush(label, a, b) static_assert(moveVpushHandler(a, b) == handler_##label);
+#define KELV_CHECK_MoveMoveCall(label, a, b, c, d) static_assert(moveMoveCallHandler(a, b, c, d) == handler_##label);
 #define KELV_CHECK_MoveOperate(label, op, x, y) \
     static_assert(moveOperateHandler(toCode(Opcode::op), x, y) == handler_##label);
 #define KELV_CHECK_MoveOperateStore(label, op, x, y, d) \

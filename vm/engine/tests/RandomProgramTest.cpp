@@ -98,6 +98,9 @@ public:
 
 struct Generator {
     std::mt19937_64 random;
+    // The register saves around calls are drawn from a stream of their own, written
+    // over a program's other sequences, so that those stay the programs they were.
+    std::mt19937_64 savesRandom{20270105};
     int64_t count = 0;
     int64_t dataSize = 0;
     int64_t stackSize = 0;
@@ -304,6 +307,62 @@ struct Generator {
         at[7] = Instruction{toCode(Opcode::Mov), operand(true), operand(false)};
         at[8] = Instruction{toCode(Opcode::Ret), Operand::constantI64(chance(90) ? 0 : 8), Operand()};
         return 9;
+    }
+    // The register saves around a call as compiled code makes them:
+    //   vpush R1; [mov R2 X;] vpush R2; push N; mov A B; mov C D; call f; [mov S ix0;]
+    //   vpop R2; vpop R1; [mov E S;] jmp end; f: mov ix0 V; ret N
+    // Near misses: saved registers of other sizes (f32, f32x3) or kinds (a global, a
+    // constant, a stack slot, which is no fixed register), the two the same, moves
+    // that write a saved register or the stack top a vpop reads, a vpush left out
+    // (its vpop then reads beyond the stack), frames that do not fit the stack.
+    int64_t savedCall(Instruction* at, int64_t index, int64_t room) {
+        if (room < 16) return 0;
+        const auto saved = [&]() {
+            if (chance(70)) return integerRegister();
+            switch (pick(0, 4)) {
+                case 0: return Operand(pick(0, 47), 0, 4, OperandKind::Register, OperandType::F32);
+                case 1: return Operand(pick(0, 45), 0, 12, OperandKind::Register, OperandType::F32x3);
+                case 2: return dataCell(Operand());
+                case 3: return stackSlot();
+                default: return Operand::constantI64(pick(-5, 5));
+            }
+        };
+        const Operand outer = saved();
+        const Operand inner = chance(15) ? outer : saved();
+        // A move's operand: often a saved register (when it is an integer one) or the
+        // stack top, otherwise as the arguments of callWithArguments.
+        const auto operand = [&](bool written) {
+            const Operand& savedOne = chance(50) ? outer : inner;
+            if (chance(25) && savedOne.kind == OperandKind::Register && savedOne.type == OperandType::I64) {
+                return savedOne;
+            }
+            if (chance(10)) return Operand(chance(80) ? 0 : pick(-2, 12), 0, 8, OperandKind::Stack, OperandType::I64);
+            if (chance(45)) return stackSlot();
+            if (chance(60)) return integerRegister();
+            return written || chance(50) ? dataCell(Operand()) : Operand::constantI64(pick(-5, 5));
+        };
+        const auto move = [&]() { return Instruction{toCode(Opcode::Mov), operand(true), operand(false)}; };
+        const Instruction nop{toCode(Opcode::Nop), Operand(), Operand()};
+        const int64_t frame = chance(85) ? pick(0, 3) * 8 : pick(-1, 40);
+        const bool bothSaved = chance(70);
+        int64_t n = 0;
+        if (bothSaved) at[n++] = chance(95) ? Instruction{toCode(Opcode::Vpush), outer, Operand()} : nop;
+        if (chance(35)) at[n++] = move();
+        at[n++] = Instruction{toCode(Opcode::Vpush), inner, Operand()};
+        at[n++] = Instruction{toCode(Opcode::Push), Operand::constantI64(frame), Operand()};
+        at[n++] = move();
+        at[n++] = move();
+        const int64_t call = n++;
+        const Operand result(0, 0, 8, OperandKind::Register, OperandType::I64);
+        if (chance(60)) at[n++] = Instruction{toCode(Opcode::Mov), operand(true), chance(75) ? result : operand(false)};
+        at[n++] = Instruction{toCode(Opcode::Vpop), inner, Operand()};
+        if (bothSaved) at[n++] = Instruction{toCode(Opcode::Vpop), outer, Operand()};
+        if (chance(40)) at[n++] = move();
+        at[n++] = Instruction{toCode(Opcode::Jmp), Operand::constantI64(3), Operand()};
+        at[call] = Instruction{toCode(Opcode::Call), Operand::constantI64(index + n), Operand()};
+        at[n++] = Instruction{toCode(Opcode::Mov), result, operand(false)};
+        at[n++] = Instruction{toCode(Opcode::Ret), Operand::constantI64(chance(90) ? frame : pick(-1, 3) * 8), Operand()};
+        return n;
     }
     // A loop whose body has locals of its own, as compiled code makes it: the body
     // reserves them first and releases them before the step and test, which jumps
@@ -614,6 +673,14 @@ struct Generator {
                     ++i;
                 }
             }
+        }
+        if (count > 16) {
+            std::swap(random, savesRandom);
+            if (chance(25)) {
+                const int64_t at = pick(1, count - 16);
+                savedCall(&executable.code[at], at, count - at);
+            }
+            std::swap(random, savesRandom);
         }
         if (reserves) {
             executable.code[0] = Instruction{toCode(Opcode::Push), Operand::constantI64(reserved), Operand()};
@@ -1230,15 +1297,22 @@ namespace {
 // Runs the program through the generic loop with a step budget and, when that run
 // ends within it, through the plain and profiling fast loops, unverified and
 // verified, and in single steps (when it succeeds): every run must end in the same
-// state with the profiler counting the same. False when the generic run did not end.
-// `decoded` receives the handler the plain run's decode gave instruction `watched`.
-bool endsAlikeInEveryLoop(const ExecutableData& executable, int64_t watched = -1, uint32_t* decoded = nullptr) {
+// state with the profiler counting and sampling the stack the same. False when the
+// generic run did not end or a load refused the program, except a verified load when
+// `verifiedMayRefuse` (the verified runs are then left out). `decoded` receives the
+// handler the plain run's decode gave instruction `watched`, `unverified` the state
+// the unverified runs end in.
+bool endsAlikeInEveryLoop(const ExecutableData& executable, int64_t watched = -1, uint32_t* decoded = nullptr,
+                          RunState* unverified = nullptr, bool verifiedMayRefuse = false) {
     constexpr int64_t kLoopBudget = 20000;
     for (uint32_t flags : {uint32_t(ZeroMemory), uint32_t(ZeroMemory | Verify)}) {
         VirtualMachine generic;
         Result genericResult;
-        BudgetFetcher budget(kLoopBudget);
-        if (generic.load(genericResult, executable, flags).failed()) return false;
+        BudgetProfiler budget(kLoopBudget);
+        if (generic.load(genericResult, executable, flags).failed()) {
+            if (verifiedMayRefuse && (flags & Verify) != 0) continue;
+            return false;
+        }
         generic.execute(genericResult, budget, 0, flags);
         if (budget.exhausted) return false;
         const RunState expected = stateOf(generic, genericResult);
@@ -1260,6 +1334,8 @@ bool endsAlikeInEveryLoop(const ExecutableData& executable, int64_t watched = -1
         EXPECT_TRUE(stateOf(profiled, profiledResult) == expected)
             << "profiled: " << profiledResult.message << " / generic: " << expected.message;
         EXPECT_EQ(int64_t(profiler.getInstructionCount()), countedInstructions(budget.steps, expected));
+        EXPECT_EQ(profiler.getMaxStackSize(), budget.getMaxStackSize());
+        if (unverified != nullptr && flags == ZeroMemory) *unverified = expected;
 
         if (flags == ZeroMemory && expected.code == 0) {
             Attachments none;
@@ -1777,6 +1853,136 @@ TEST(RandomProgramTest, VectorLoopKernelRefusedBeyondTheStackLimit) {
         }
     }
     EXPECT_GT(compared, 100);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The call sequences ----
+
+// The pairs (and the triple) that compiled code runs around a call, with operands that
+// overlap in every way (the same register twice, vectors sharing lanes, moves writing
+// a saved register or the stack slot a vpop reads) from every stack pointer of a small
+// stack: each program must end as the generic loop ends it, with the profiler's count
+// and stack use, verified or not. The stack above the stack pointer holds distinct
+// bytes first.
+constexpr int64_t kCallStack = 32;
+
+// `sequence` with the stack pointer at `level` (`start` receives its first index). The
+// program starts with a function (ret 0 at index 1) that a call 1 in the sequence
+// returns from.
+ExecutableData callSequenceProgram(const std::vector<Instruction>& sequence, int64_t level, int64_t* start = nullptr) {
+    std::vector<Instruction> code = {ins(Opcode::Jmp, imm(2)), ins(Opcode::Ret, imm(0)),
+                                     ins(Opcode::Mov, reg(1), imm(0x0102030405060708)),
+                                     ins(Opcode::Mov, reg(2), imm(-0x1112131415161718)),
+                                     ins(Opcode::Mov, dat(0), imm(0x2122232425262728)),
+                                     ins(Opcode::Push, imm(kCallStack - level))};
+    for (int lane = 0; lane < 6; ++lane) {
+        Operand value(0, 0, 4, OperandKind::Constant, OperandType::F32);
+        value.setFloatLane(0, float(lane) * 1.25f - 3.0f);
+        code.push_back(ins(Opcode::Vmov, reg(lane, OperandType::F32), value));
+    }
+    // Only the bytes above the stack pointer: the profiler's stack use is the
+    // sequence's own.
+    for (int64_t offset = 0; offset + 8 <= kCallStack - level; offset += 8) {
+        code.push_back(ins(Opcode::Mov, stk(offset), imm(0x4142434445464748 + offset * 0x0101010101010101)));
+    }
+    if (start != nullptr) *start = int64_t(code.size());
+    code.insert(code.end(), sequence.begin(), sequence.end());
+    code.push_back(ins(Opcode::Nop));
+    return programOf(code, 16, kCallStack);
+}
+
+TEST(RandomProgramTest, CallSequencesWithOverlappingOperands) {
+    const Operand f1 = reg(1, OperandType::F32);
+    const Operand v2 = reg(2, kVec3);
+    const Operand v3 = reg(3, kVec3);  // shares two lanes with v2
+    const std::vector<Operand> saved = {reg(1), reg(2), f1, v2, v3};
+    const std::vector<Operand> written = {reg(1), reg(2), stk(0), stk(4), stk(8), dat(0)};
+    std::vector<Operand> read = written;
+    read.push_back(imm(3));
+    std::vector<std::vector<Instruction>> sequences;
+    for (const Operand& r : saved) {
+        for (const Operand& s : saved) {
+            sequences.push_back({ins(Opcode::Vpush, r), ins(Opcode::Vpush, s)});
+            sequences.push_back({ins(Opcode::Vpop, s), ins(Opcode::Vpop, r)});
+        }
+        for (int64_t frame : {0, 8, 16}) sequences.push_back({ins(Opcode::Vpush, r), ins(Opcode::Push, imm(frame))});
+        for (const Operand& a : written) {
+            for (const Operand& b : read) {
+                sequences.push_back({ins(Opcode::Mov, a, b), ins(Opcode::Vpop, r)});
+                sequences.push_back({ins(Opcode::Mov, a, b), ins(Opcode::Vpush, r)});
+            }
+        }
+    }
+    // Both moves' operands in both forms, the second writing what the first wrote or
+    // read, then the call.
+    const std::vector<Operand> arguments = {reg(1), stk(0), stk(4), dat(0)};
+    const std::vector<Operand> values = {reg(1), stk(0), stk(8), imm(3)};
+    for (const Operand& a : arguments) {
+        for (const Operand& b : values) {
+            for (const Operand& c : arguments) {
+                for (const Operand& e : values) {
+                    sequences.push_back({ins(Opcode::Mov, a, b), ins(Opcode::Mov, c, e), ins(Opcode::Call, imm(1))});
+                }
+            }
+        }
+    }
+    int compared = 0;
+    for (size_t k = 0; k < sequences.size(); ++k) {
+        for (int64_t level = 0; level <= kCallStack; ++level) {
+            SCOPED_TRACE(std::to_string(k) + " at " + std::to_string(level));
+            EXPECT_TRUE(endsAlikeInEveryLoop(callSequenceProgram(sequences[k], level), -1, nullptr, nullptr, true));
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 20000);
+}
+
+// Where the first instruction fits the stack and the second (the call of the triple)
+// does not, the run fails at the second's index, as it does unfused; the head is the
+// pair's handler all the same.
+TEST(RandomProgramTest, CallSequencesRefusedAtTheirSecondInstruction) {
+    struct Refusal {
+        std::vector<Instruction> sequence;
+        HandlerFamily family;
+        int64_t lowest, highest;  // the stack pointers at which the second is refused
+        int64_t refused;          // its place in the sequence
+    };
+    const Refusal refusals[] = {
+        // 8 bytes fit, 8 + 12 do not.
+        {{ins(Opcode::Vpush, reg(1)), ins(Opcode::Vpush, reg(2, kVec3))}, HandlerFamily::VpushVpush, 8, 19, 1},
+        // The first pops 12 bytes, after which 8 more leave the stack.
+        {{ins(Opcode::Vpop, reg(2, kVec3)), ins(Opcode::Vpop, reg(1))},
+         HandlerFamily::VpopVpop, kCallStack - 19, kCallStack - 12, 1},
+        {{ins(Opcode::Vpush, reg(1, OperandType::F32)), ins(Opcode::Push, imm(16))}, HandlerFamily::VpushPush, 4, 19, 1},
+        // The move writes the stack slot the vpop would read beyond the stack.
+        {{ins(Opcode::Mov, stk(0), imm(3)), ins(Opcode::Vpop, reg(2, kVec3))},
+         HandlerFamily::MoveVpop, kCallStack - 11, kCallStack - 8, 1},
+        {{ins(Opcode::Mov, reg(1), imm(3)), ins(Opcode::Vpop, reg(1))}, HandlerFamily::MoveVpop, kCallStack - 7,
+         kCallStack, 1},
+        // The move writes the register the vpush saves.
+        {{ins(Opcode::Mov, reg(2), stk(0)), ins(Opcode::Vpush, reg(2))}, HandlerFamily::MoveVpush, 0, 7, 1},
+        {{ins(Opcode::Mov, stk(4), reg(1)), ins(Opcode::Vpush, reg(2, kVec3))}, HandlerFamily::MoveVpush, 0, 11, 1},
+        {{ins(Opcode::Mov, stk(0), reg(1)), ins(Opcode::Mov, reg(2), stk(0)), ins(Opcode::Call, imm(1))},
+         HandlerFamily::MoveMoveCall, 0, 7, 2},
+        {{ins(Opcode::Mov, reg(1), imm(5)), ins(Opcode::Mov, dat(0), reg(1)), ins(Opcode::Call, imm(1))},
+         HandlerFamily::MoveMoveCall, 0, 7, 2},
+    };
+    for (const Refusal& refusal : refusals) {
+        for (int64_t level = refusal.lowest; level <= refusal.highest; ++level) {
+            SCOPED_TRACE(std::to_string(int(refusal.family)) + " at " + std::to_string(level));
+            int64_t start = 0;
+            uint32_t handler = kHandlerCount;
+            RunState expected;
+            const ExecutableData executable = callSequenceProgram(refusal.sequence, level, &start);
+            EXPECT_TRUE(endsAlikeInEveryLoop(executable, start, &handler, &expected, true));
+            EXPECT_TRUE(isHandlerOf(handler, refusal.family)) << handler;
+            EXPECT_EQ(expected.code, 8) << expected.message;
+            EXPECT_EQ(expected.ip, start + refusal.refused) << expected.message;
+        }
+    }
 }
 
 }  // namespace
