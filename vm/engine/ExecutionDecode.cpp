@@ -326,6 +326,13 @@ void fuseSequence(DecodedInstruction& head, const EntryView* views, int64_t inde
             head.stackLimit = std::min(head.stackLimit, third->entry->stackLimit);
             head.stackForms = uint8_t(head.stackForms | formBit(third->left, StoreSlot));
             head.handler = uint16_t(moveOperateStoreHandler(second.opcode, moved, operation, third->left));
+            // An argument stepped by add or sub and the call after it (f(n - 1)): the
+            // call's own entry, which no fused entry heads, gives the return index.
+            const DecodedInstruction* const call = index + 3 < count ? views[index + 3].entry : nullptr;
+            if (call != nullptr && call->handler == kCallConstantHandler && isFusedStep(second.opcode)) {
+                head.jump = call->jump;
+                head.handler = uint16_t(moveOperateStoreCallHandler(second.opcode, moved, operation, third->left));
+            }
         } else if (third != nullptr && isZeroTest(third->opcode) &&
                    third->fixedRightIs(temporary) && third->entry->jump != nullptr) {
             head.jump = third->entry->jump;
@@ -617,6 +624,7 @@ int64_t straightLength(uint32_t handler) {
         case HandlerFamily::VectorStore:
         case HandlerFamily::FloatStore:
         case HandlerFamily::MoveMoveCall: return 3;
+        case HandlerFamily::MoveOperateStoreCall: return 4;
         case HandlerFamily::PopMoveCompareBranchPush: return 4;
         case HandlerFamily::StepCompareBranch:
         case HandlerFamily::StepCompareBranchPush:

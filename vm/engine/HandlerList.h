@@ -69,6 +69,7 @@ enum class BranchSense : uint8_t { Jne = 0, Je = 1 };
 //                                                 of a chain of them)
 //   MoveOperate        mov T X; op T Y           (op: as Operate)
 //   MoveOperateStore   mov T X; op T Y; mov D T  (op: every integer operation of two operands)
+//   MoveOperateStoreCall  mov T X; op T Y; mov D T; call L  (op: add sub)
 //   CompareBranch      op T Y; je/jne L T        (op: as MoveOperate)
 //   MoveCompareBranch  mov T X; op T Y; je/jne L T
 //   StepCompareBranch  mov T I; op T C; mov I T; mov T I; cmp T K; je/jne L T
@@ -108,7 +109,7 @@ enum class BranchSense : uint8_t { Jne = 0, Je = 1 };
     KELV_OPCODES(KELV_PLAIN_FF) KELV_OPCODES(KELV_PLAIN_SF) KELV_OPCODES(KELV_PLAIN_FS) KELV_OPCODES(KELV_PLAIN_SS) \
     KELV_LOOP_HANDLERS KELV_INTEGER_FUSED_HANDLERS KELV_STACK_HANDLERS KELV_FLOAT_FUSED_HANDLERS KELV_KERNEL_HANDLERS \
     KELV_PAIR_HANDLERS KELV_PUSHING_BRANCH_HANDLERS KELV_FRAME_KEEPING_BRANCH_HANDLERS KELV_OPERATE_HANDLERS \
-    KELV_SCALING_HANDLERS
+    KELV_SCALING_HANDLERS KELV_MOVE_OPERATE_STORE_CALL_HANDLERS
 
 // The families, each in the order of its members.
 #define KELV_INTEGER_FUSED_HANDLERS                    \
@@ -208,6 +209,13 @@ enum class BranchSense : uint8_t { Jne = 0, Je = 1 };
 #define KELV_SCALING_HANDLERS                                \
     KELV_FUSED_COMPARISONS(KELV_SCALE_MUL_COMPARE_BRANCH) \
     KELV_FUSED_COMPARISONS(KELV_SCALE_DIV_COMPARE_BRANCH)
+// mov T X; add/sub T Y; mov D T; call L: an argument stepped, then the call.
+#define KELV_MOSC(op, x, y, z) KELV_HANDLER(mosc_##op##_##x##y##z, MoveOperateStoreCall, op, x, y, z)
+#define KELV_MOSC_XY(op, z)                                                                          \
+    KELV_MOSC(op, F, F, z) KELV_MOSC(op, S, F, z) KELV_MOSC(op, F, S, z) KELV_MOSC(op, S, S, z) \
+    KELV_MOSC(op, F, C, z) KELV_MOSC(op, S, C, z)
+#define KELV_MOVE_OPERATE_STORE_CALL(op) KELV_MOSC_XY(op, F) KELV_MOSC_XY(op, S)
+#define KELV_MOVE_OPERATE_STORE_CALL_HANDLERS KELV_FUSED_STEPS(KELV_MOVE_OPERATE_STORE_CALL)
 #define KELV_O(op, y) KELV_HANDLER(o_##op##_##y, Operate, op, y)
 #define KELV_OPERATE(op) KELV_O(op, F) KELV_O(op, S) KELV_O(op, C)
 #define KELV_OPERATE_HANDLERS KELV_FUSED_OPERATIONS(KELV_OPERATE)
@@ -266,6 +274,7 @@ enum class HandlerFamily : uint8_t {
     Operate,
     MoveOperate,
     MoveOperateStore,
+    MoveOperateStoreCall,
     CompareBranch,
     MoveCompareBranch,
     StepCompareBranch,
@@ -316,6 +325,8 @@ inline constexpr BranchSense Je = BranchSense::Je;
 #define KELV_FACTS_Kernel(...) {HandlerFamily::Kernel, Opcode::Nop, Opcode::Nop, {}}
 #define KELV_FACTS_Stack(name) {HandlerFamily::Stack, Opcode::name, Opcode::Nop, {}}
 #define KELV_FACTS_Operate(op, y) {HandlerFamily::Operate, Opcode::op, Opcode::Nop, {y}}
+#define KELV_FACTS_MoveOperateStoreCall(op, x, y, d) \
+    {HandlerFamily::MoveOperateStoreCall, Opcode::op, Opcode::Call, {x, y, d}}
 #define KELV_FACTS_MoveOperate(op, x, y) {HandlerFamily::MoveOperate, Opcode::op, Opcode::Nop, {x, y}}
 #define KELV_FACTS_MoveOperateStore(op, x, y, d) {HandlerFamily::MoveOperateStore, Opcode::op, Opcode::Nop, {x, y, d}}
 #define KELV_FACTS_CompareBranch(op, y, sense) {HandlerFamily::CompareBranch, Opcode::op, Opcode::op, {y}}
@@ -462,6 +473,7 @@ inline constexpr uint32_t kVpopVpopHandler = handler_VpopVpop;
 inline constexpr uint32_t kVpushPushHandler = handler_VpushPush;
 inline constexpr uint32_t kStepCompareBranchPushHandlers = handler_scbp_Add_Eql_FF_Jne;
 inline constexpr uint32_t kOperateHandlers = handler_o_Add_F;
+inline constexpr uint32_t kMoveOperateStoreCallHandlers = handler_mosc_Add_FFF;
 inline constexpr uint32_t kScaleCompareBranchHandlers = handler_sscb_Mul_Eql_FF_Jne;
 inline constexpr uint32_t kPopStepCompareBranchPushHandlers = handler_pscbp_Add_Eql_FF_Jne;
 inline constexpr uint32_t kPopMoveCompareBranchPushHandlers = handler_pmcbp_Eql_FF_Jne;
@@ -484,6 +496,10 @@ constexpr uint32_t moveOperateHandler(uint32_t opcode, OperandForm x, OperandFor
 }
 constexpr uint32_t moveOperateStoreHandler(uint32_t opcode, OperandForm x, OperandForm y, OperandForm d) {
     return kMoveOperateStoreHandlers + uint32_t(fusedOperationIndex(opcode)) * kOperationForms * 2 +
+           operationFormBits(x, y) + kOperationForms * uint32_t(d);
+}
+constexpr uint32_t moveOperateStoreCallHandler(uint32_t opcode, OperandForm x, OperandForm y, OperandForm d) {
+    return kMoveOperateStoreCallHandlers + uint32_t(fusedStepIndex(opcode)) * kOperationForms * 2 +
            operationFormBits(x, y) + kOperationForms * uint32_t(d);
 }
 constexpr uint32_t compareBranchHandler(uint32_t opcode, OperandForm y, BranchSense sense) {
@@ -583,6 +599,8 @@ namespace handler_list {
 #define KELV_CHECK_MoveMove(label, a, b, c, d) static_assert(moveMoveHandler(a, b, c, d) == handler_##label);
 #define KELV_CHECK_MoveReturn(label, a, b) static_assert(moveReturnHandler(a, b) == handler_##label);
 #define KELV_CHECK_MoveCall(label, a, b) static_assert(moveCallHandler(a, b) == handler_##label);
+#define KELV_CHECK_MoveOperateStoreCall(label, op, x, y, d) \
+    static_assert(moveOperateStoreCallHandler(toCode(Opcode::op), x, y, d) == handler_##label);
 #define KELV_CHECK_Operate(label, op, y) static_assert(operateHandler(toCode(Opcode::op), y) == handler_##label);
 #define KELV_CHECK_MoveVpop(label, a, b) static_assert(moveVpopHandler(a, b) == handler_##label);
 #define KELV_CHECK_MoveVpush(label, a, b) static_assert(moveVpushHandler(a, b) == handler_##label);

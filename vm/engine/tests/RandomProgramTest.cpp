@@ -308,6 +308,26 @@ struct Generator {
         at[8] = Instruction{toCode(Opcode::Ret), Operand::constantI64(chance(90) ? 0 : 8), Operand()};
         return 9;
     }
+    // An argument stepped and the call right after it, as compiled code passes n - 1:
+    //   push N; mov T X; add/sub T Y; mov D T; call f; pop N; jmp end; f: mov U V; ret 0
+    // now and then with a frame that does not fit or T not the stored temporary.
+    int64_t steppedArgumentCall(Instruction* at, int64_t index, int64_t room) {
+        if (room < 9) return 0;
+        const Operand temporary = chance(85) ? integerRegister() : temporaryOperand();
+        const int64_t frame = chance(90) ? pick(1, 3) * 8 : pick(-1, 40);
+        at[0] = Instruction{toCode(Opcode::Push), Operand::constantI64(frame), Operand()};
+        at[1] = Instruction{toCode(Opcode::Mov), temporary, sequenceOperand(temporary, false)};
+        at[2] = Instruction{toCode(chance(50) ? Opcode::Add : Opcode::Sub), temporary,
+                            chance(50) ? Operand::constantI64(pick(-3, 3)) : sequenceOperand(temporary, false)};
+        at[3] = Instruction{toCode(Opcode::Mov), chance(60) ? stackSlot() : sequenceOperand(temporary, true),
+                            chance(95) ? temporary : integerRegister()};
+        at[4] = Instruction{toCode(Opcode::Call), Operand::constantI64(index + 7), Operand()};
+        at[5] = Instruction{toCode(Opcode::Pop), Operand::constantI64(frame), Operand()};
+        at[6] = Instruction{toCode(Opcode::Jmp), Operand::constantI64(3), Operand()};
+        at[7] = Instruction{toCode(Opcode::Mov), integerRegister(), sequenceOperand(temporary, false)};
+        at[8] = Instruction{toCode(Opcode::Ret), Operand::constantI64(0), Operand()};
+        return 9;
+    }
     // The register saves around a call as compiled code makes them:
     //   vpush R1; [mov R2 X;] vpush R2; push N; mov A B; mov C D; call f; [mov S ix0;]
     //   vpop R2; vpop R1; [mov E S;] jmp end; f: mov ix0 V; ret N
@@ -371,7 +391,9 @@ struct Generator {
         if (room < 12) return 0;
         const Operand temporary = chance(85) ? integerRegister() : temporaryOperand();
         const Operand counter = chance(40) ? integerRegister() : (chance(70) ? stackSlot() : dataCell(temporary));
-        const Operand bound = chance(50) ? Operand::constantI64(pick(-4, 12)) : sequenceOperand(temporary, false);
+        const Operand bound = chance(40)   ? Operand::constantI64(pick(-4, 12))
+                              : chance(50) ? stackSlot()
+                                           : sequenceOperand(temporary, false);
         const Operand amount = Operand::constantI64(chance(90) ? pick(1, 3) * 8 : pick(0, 40));
         const Operand step = Operand::constantI64(chance(80) ? pick(1, 3) : pick(-3, 0));
         at[0] = Instruction{toCode(Opcode::Mov), counter, Operand::constantI64(pick(-12, 4))};
@@ -612,6 +634,9 @@ struct Generator {
         if (room >= 4 && chance(15)) return callFrame(at, index);
         if (chance(10)) {
             if (const int64_t length = callWithArguments(at, index, room)) return length;
+        }
+        if (chance(6)) {
+            if (const int64_t length = steppedArgumentCall(at, index, room)) return length;
         }
         if (chance(12)) {
             if (const int64_t length = blockLoop(at, room)) return length;
