@@ -105,11 +105,7 @@ Result& ExecutionEngine::run(VirtualMachine& vm, Result& result, InstructionFetc
     const int64_t stackLimit = vm.program.stackSize;
     uint8_t* const stackBase = vm.stackBase;
     const Instruction* const code = vm.program.code.get();
-#if KELV_VM_PINNED_ENTRY_REGISTER
-    register const DecodedInstruction* const decoded asm("rbp") = kFast ? vm.decoded->entries.data() : nullptr;
-#else
     const DecodedInstruction* const decoded = kFast ? vm.decoded->entries.data() : nullptr;
-#endif
     int64_t ip = vm.ip;
     // The hot state of the handlers: the stack pointer and top, the current entry and
     // the operand addresses of the plain bodies. On x86-64 each has a register of its

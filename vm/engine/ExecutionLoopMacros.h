@@ -84,7 +84,7 @@
 // The stack pointer and top are in their registers there (see ExecutionLoop.h).
 #define VM_DISPATCH_ENTRY(entry)                          \
     do {                                                  \
-        __asm__("" : "+r"(entry) : "r"(sp), "r"(top), "r"(decoded));    \
+        __asm__("" : "+r"(entry) : "r"(sp), "r"(top));    \
         goto*(entry)->code;                               \
     } while (0)
 #define VM_CASE(name)                                                  \
