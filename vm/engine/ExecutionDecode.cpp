@@ -408,6 +408,10 @@ void fusePair(DecodedInstruction& head, const EntryView* views, int64_t index, i
         if (third != nullptr && third->handler == kCallConstantHandler) {
             head.jump = third->jump;
             head.handler = uint16_t(moveMoveCallHandler(first.left, first.right, second.left, second.right));
+        } else if (third != nullptr && third->handler == kRetConstantHandler) {
+            // Likewise the ret's entry gives the bytes it releases.
+            head.stackLimit = std::min(head.stackLimit, third->stackLimit);
+            head.handler = uint16_t(moveMoveReturnHandler(first.left, first.right, second.left, second.right));
         } else {
             head.handler = uint16_t(moveMoveHandler(first.left, first.right, second.left, second.right));
         }
@@ -623,7 +627,8 @@ int64_t straightLength(uint32_t handler) {
         case HandlerFamily::MoveCompareBranch:
         case HandlerFamily::VectorStore:
         case HandlerFamily::FloatStore:
-        case HandlerFamily::MoveMoveCall: return 3;
+        case HandlerFamily::MoveMoveCall:
+        case HandlerFamily::MoveMoveReturn: return 3;
         case HandlerFamily::MoveOperateStoreCall: return 4;
         case HandlerFamily::PopMoveCompareBranchPush: return 4;
         case HandlerFamily::StepCompareBranch:

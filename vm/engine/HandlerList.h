@@ -133,7 +133,8 @@ enum class BranchSense : uint8_t { Jne = 0, Je = 1 };
 // ret after it, two pushes; around a call, the registers saved and restored (vpush
 // and vpop of registers, their sizes fixed), a save and the argument frame's push, a
 // move (the result, or a value about to be saved) and the vpop or vpush after it, and
-// the last two arguments moved with the call after them (mmc, the one triple).
+// the last two arguments moved with the call after them (mmc), and two moves with the
+// ret after them (mmr: a function's result picked up and returned).
 #define KELV_MOVE_MOVE(ab) \
     KELV_MOVE_MOVE_CD(ab, FF) KELV_MOVE_MOVE_CD(ab, SF) KELV_MOVE_MOVE_CD(ab, FS) KELV_MOVE_MOVE_CD(ab, SS)
 #define KELV_MOVE_MOVE_CALL(ab) \
@@ -147,9 +148,14 @@ enum class BranchSense : uint8_t { Jne = 0, Je = 1 };
     KELV_HANDLER(PushPush, PushPush)                                                                               \
     KELV_HANDLER(VpushVpush, VpushVpush) KELV_HANDLER(VpopVpop, VpopVpop) KELV_HANDLER(VpushPush, VpushPush)        \
     KELV_MOVE_AND(mvpop, MoveVpop) KELV_MOVE_AND(mvpush, MoveVpush)                                                \
-    KELV_MOVE_MOVE_CALL(FF) KELV_MOVE_MOVE_CALL(SF) KELV_MOVE_MOVE_CALL(FS) KELV_MOVE_MOVE_CALL(SS)
+    KELV_MOVE_MOVE_CALL(FF) KELV_MOVE_MOVE_CALL(SF) KELV_MOVE_MOVE_CALL(FS) KELV_MOVE_MOVE_CALL(SS)                \
+    KELV_MOVE_MOVE_RETURN(FF) KELV_MOVE_MOVE_RETURN(SF) KELV_MOVE_MOVE_RETURN(FS) KELV_MOVE_MOVE_RETURN(SS)
 #define KELV_MOVE_MOVE_CD(ab, cd) KELV_MOVE_MOVE_FORMS(mm_##ab##cd, MoveMove, ab, cd)
 #define KELV_MOVE_MOVE_CALL_CD(ab, cd) KELV_MOVE_MOVE_FORMS(mmc_##ab##cd, MoveMoveCall, ab, cd)
+#define KELV_MOVE_MOVE_RETURN(ab)                                                                         \
+    KELV_MOVE_MOVE_RETURN_CD(ab, FF) KELV_MOVE_MOVE_RETURN_CD(ab, SF) KELV_MOVE_MOVE_RETURN_CD(ab, FS) \
+    KELV_MOVE_MOVE_RETURN_CD(ab, SS)
+#define KELV_MOVE_MOVE_RETURN_CD(ab, cd) KELV_MOVE_MOVE_FORMS(mmr_##ab##cd, MoveMoveReturn, ab, cd)
 #define KELV_MOVE_MOVE_FORMS(label, family, ab, cd) \
     KELV_HANDLER(label, family, KELV_FORM_LETTERS_##ab, KELV_FORM_LETTERS_##cd)
 #define KELV_FORM_LETTERS_FF F, F
@@ -300,6 +306,7 @@ enum class HandlerFamily : uint8_t {
     MoveVpop,
     MoveVpush,
     MoveMoveCall,
+    MoveMoveReturn,
     Kernel,
 };
 
@@ -357,6 +364,7 @@ inline constexpr BranchSense Je = BranchSense::Je;
 #define KELV_FACTS_MoveVpop(...) {HandlerFamily::MoveVpop, Opcode::Mov, Opcode::Vpop, {}}
 #define KELV_FACTS_MoveVpush(...) {HandlerFamily::MoveVpush, Opcode::Mov, Opcode::Vpush, {}}
 #define KELV_FACTS_MoveMoveCall(...) {HandlerFamily::MoveMoveCall, Opcode::Mov, Opcode::Call, {}}
+#define KELV_FACTS_MoveMoveReturn(...) {HandlerFamily::MoveMoveReturn, Opcode::Mov, Opcode::Ret, {}}
 #define KELV_FACTS_VectorOperate(op, x, y) {HandlerFamily::VectorOperate, Opcode::op, Opcode::Nop, {x, y}}
 #define KELV_FACTS_FloatOperate(op, x, y) {HandlerFamily::FloatOperate, Opcode::op, Opcode::Nop, {x, y}}
 inline constexpr HandlerFacts kFacts[] = {
@@ -568,6 +576,9 @@ constexpr uint32_t moveVpushHandler(OperandForm a, OperandForm b) { return handl
 constexpr uint32_t moveMoveCallHandler(OperandForm a, OperandForm b, OperandForm c, OperandForm d) {
     return handler_mmc_FFFF + formBits(a, b) * 4 + formBits(c, d);
 }
+constexpr uint32_t moveMoveReturnHandler(OperandForm a, OperandForm b, OperandForm c, OperandForm d) {
+    return handler_mmr_FFFF + formBits(a, b) * 4 + formBits(c, d);
+}
 
 // Every number the functions above compute is the list's number of that handler.
 namespace handler_list {
@@ -605,6 +616,8 @@ namespace handler_list {
 #define KELV_CHECK_MoveVpop(label, a, b) static_assert(moveVpopHandler(a, b) == handler_##label);
 #define KELV_CHECK_MoveVpush(label, a, b) static_assert(moveVpushHandler(a, b) == handler_##label);
 #define KELV_CHECK_MoveMoveCall(label, a, b, c, d) static_assert(moveMoveCallHandler(a, b, c, d) == handler_##label);
+#define KELV_CHECK_MoveMoveReturn(label, a, b, c, d) \
+    static_assert(moveMoveReturnHandler(a, b, c, d) == handler_##label);
 #define KELV_CHECK_MoveOperate(label, op, x, y) \
     static_assert(moveOperateHandler(toCode(Opcode::op), x, y) == handler_##label);
 #define KELV_CHECK_MoveOperateStore(label, op, x, y, d) \

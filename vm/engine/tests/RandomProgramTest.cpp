@@ -309,10 +309,10 @@ struct Generator {
         return 9;
     }
     // An argument stepped and the call right after it, as compiled code passes n - 1:
-    //   push N; mov T X; add/sub T Y; mov D T; call f; pop N; jmp end; f: mov U V; ret 0
+    //   push N; mov T X; add/sub T Y; mov D T; call f; pop N; jmp end; f: mov U V; mov W Z; ret
     // now and then with a frame that does not fit or T not the stored temporary.
     int64_t steppedArgumentCall(Instruction* at, int64_t index, int64_t room) {
-        if (room < 9) return 0;
+        if (room < 10) return 0;
         const Operand temporary = chance(85) ? integerRegister() : temporaryOperand();
         const int64_t frame = chance(90) ? pick(1, 3) * 8 : pick(-1, 40);
         at[0] = Instruction{toCode(Opcode::Push), Operand::constantI64(frame), Operand()};
@@ -323,10 +323,14 @@ struct Generator {
                             chance(95) ? temporary : integerRegister()};
         at[4] = Instruction{toCode(Opcode::Call), Operand::constantI64(index + 7), Operand()};
         at[5] = Instruction{toCode(Opcode::Pop), Operand::constantI64(frame), Operand()};
-        at[6] = Instruction{toCode(Opcode::Jmp), Operand::constantI64(3), Operand()};
-        at[7] = Instruction{toCode(Opcode::Mov), integerRegister(), sequenceOperand(temporary, false)};
-        at[8] = Instruction{toCode(Opcode::Ret), Operand::constantI64(0), Operand()};
-        return 9;
+        at[6] = Instruction{toCode(Opcode::Jmp), Operand::constantI64(4), Operand()};
+        // The callee picks up a value and returns it: mov; mov; ret, as compiled code ends.
+        at[7] = Instruction{toCode(Opcode::Mov), chance(70) ? integerRegister() : stackSlot(),
+                            sequenceOperand(temporary, false)};
+        at[8] = Instruction{toCode(Opcode::Mov), chance(70) ? integerRegister() : stackSlot(),
+                            chance(50) ? at[7].left : sequenceOperand(temporary, false)};
+        at[9] = Instruction{toCode(Opcode::Ret), Operand::constantI64(chance(90) ? 0 : 8), Operand()};
+        return 10;
     }
     // The register saves around a call as compiled code makes them:
     //   vpush R1; [mov R2 X;] vpush R2; push N; mov A B; mov C D; call f; [mov S ix0;]
@@ -1963,6 +1967,33 @@ TEST(RandomProgramTest, CallSequencesWithOverlappingOperands) {
         }
     }
     EXPECT_GT(compared, 20000);
+
+    // Two moves and the ret after them, in a function called for them: the moves may
+    // read the return index and write what the caller reads (never the index itself,
+    // which would send the ret back into the program).
+    int returned = 0;
+    for (const Operand& a : {reg(1), stk(8), dat(0)}) {
+        for (const Operand& b : values) {
+            for (const Operand& c : {reg(1), stk(8), dat(0)}) {
+                for (const Operand& e : values) {
+                    for (int64_t level = 0; level <= kCallStack; level += 4) {
+                        int64_t start = 0;
+                        callSequenceProgram({}, level, &start);
+                        const std::vector<Instruction> call = {ins(Opcode::Call, imm(start + 2)), ins(Opcode::Jmp, imm(4)),
+                                                               ins(Opcode::Mov, a, b), ins(Opcode::Mov, c, e),
+                                                               ins(Opcode::Ret, imm(0))};
+                        uint32_t handler = 0;
+                        SCOPED_TRACE("ret " + std::to_string(returned) + " at " + std::to_string(level));
+                        EXPECT_TRUE(endsAlikeInEveryLoop(callSequenceProgram(call, level), start + 2, &handler,
+                                                         nullptr, true));
+                        if (level == 0) EXPECT_TRUE(isHandlerOf(handler, HandlerFamily::MoveMoveReturn)) << handler;
+                        ++returned;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(returned, 1000);
 }
 
 // Where the first instruction fits the stack and the second (the call of the triple)
