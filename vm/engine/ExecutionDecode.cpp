@@ -212,6 +212,14 @@ bool apartFromTemporary(OperandForm form, intptr_t place, intptr_t temporary) {
     return form != OperandForm::Fixed || !fixedPlacesOverlap(place, temporary);
 }
 
+// A call or ret with its amounts fixed at decode time, of a plain or a verified run.
+bool isConstantCall(uint32_t handler) {
+    return handler == kCallConstantHandler || handler == kVerifiedCallConstantHandler;
+}
+bool isConstantReturn(uint32_t handler) {
+    return handler == kRetConstantHandler || handler == kVerifiedRetConstantHandler;
+}
+
 bool isZeroTest(uint32_t opcode) { return opcode == toCode(Opcode::Je) || opcode == toCode(Opcode::Jne); }
 BranchSense branchSenseOf(uint32_t zeroTest) {
     return zeroTest == toCode(Opcode::Je) ? BranchSense::Je : BranchSense::Jne;
@@ -329,9 +337,10 @@ void fuseSequence(DecodedInstruction& head, const EntryView* views, int64_t inde
             // An argument stepped by add or sub and the call after it (f(n - 1)): the
             // call's own entry, which no fused entry heads, gives the return index.
             const DecodedInstruction* const call = index + 3 < count ? views[index + 3].entry : nullptr;
-            if (call != nullptr && call->handler == kCallConstantHandler && isFusedStep(second.opcode)) {
+            if (call != nullptr && isConstantCall(call->handler) && isFusedStep(second.opcode)) {
                 head.jump = call->jump;
                 head.handler = uint16_t(moveOperateStoreCallHandler(second.opcode, moved, operation, third->left));
+                if (call->handler == kVerifiedCallConstantHandler) head.handler = uint16_t(verifiedCallHandler(head.handler));
             }
         } else if (third != nullptr && isZeroTest(third->opcode) &&
                    third->fixedRightIs(temporary) && third->entry->jump != nullptr) {
@@ -405,25 +414,29 @@ void fusePair(DecodedInstruction& head, const EntryView* views, int64_t index, i
         // The triple reads its return index from the call's entry when it runs: that
         // entry stays the call's own, since a call heads no fused entry.
         const DecodedInstruction* const third = index + 2 < count ? views[index + 2].entry : nullptr;
-        if (third != nullptr && third->handler == kCallConstantHandler) {
+        if (third != nullptr && isConstantCall(third->handler)) {
             head.jump = third->jump;
             head.handler = uint16_t(moveMoveCallHandler(first.left, first.right, second.left, second.right));
-        } else if (third != nullptr && third->handler == kRetConstantHandler) {
+            if (third->handler == kVerifiedCallConstantHandler) head.handler = uint16_t(verifiedCallHandler(head.handler));
+        } else if (third != nullptr && isConstantReturn(third->handler)) {
             // Likewise the ret's entry gives the bytes it releases.
             head.stackLimit = std::min(head.stackLimit, third->stackLimit);
             head.handler = uint16_t(moveMoveReturnHandler(first.left, first.right, second.left, second.right));
+            if (third->handler == kVerifiedRetConstantHandler) head.handler = uint16_t(verifiedCallHandler(head.handler));
         } else {
             head.handler = uint16_t(moveMoveHandler(first.left, first.right, second.left, second.right));
         }
-    } else if (next.handler == kRetConstantHandler) {
+    } else if (isConstantReturn(next.handler)) {
         head.operand[StackChangeSlot] = next.operand[StackChangeSlot];
         head.stackLimit = stackLimit;
         head.handler = uint16_t(moveReturnHandler(first.left, first.right));
-    } else if (next.handler == kCallConstantHandler) {
+        if (next.handler == kVerifiedRetConstantHandler) head.handler = uint16_t(verifiedCallHandler(head.handler));
+    } else if (isConstantCall(next.handler)) {
         head.operand[StackChangeSlot] = next.operand[StackChangeSlot];
         head.jump = next.jump;
         head.stackLimit = first.entry->stackLimit;
         head.handler = uint16_t(moveCallHandler(first.left, first.right));
+        if (next.handler == kVerifiedCallConstantHandler) head.handler = uint16_t(verifiedCallHandler(head.handler));
     } else if (next.handler == kVpopFixedHandler || next.handler == kVpushFixedHandler) {
         // Slot 2 the register's size, slot 3 the register.
         head.operand[StackChangeSlot] = next.operand[StackChangeSlot];
@@ -617,6 +630,8 @@ int64_t straightLength(uint32_t handler) {
         case HandlerFamily::MoveMove:
         case HandlerFamily::MoveReturn:
         case HandlerFamily::MoveCall:
+        case HandlerFamily::MoveReturnVerified:
+        case HandlerFamily::MoveCallVerified:
         case HandlerFamily::PushPush:
         case HandlerFamily::VpushVpush:
         case HandlerFamily::VpopVpop:
@@ -628,8 +643,11 @@ int64_t straightLength(uint32_t handler) {
         case HandlerFamily::VectorStore:
         case HandlerFamily::FloatStore:
         case HandlerFamily::MoveMoveCall:
-        case HandlerFamily::MoveMoveReturn: return 3;
-        case HandlerFamily::MoveOperateStoreCall: return 4;
+        case HandlerFamily::MoveMoveReturn:
+        case HandlerFamily::MoveMoveCallVerified:
+        case HandlerFamily::MoveMoveReturnVerified: return 3;
+        case HandlerFamily::MoveOperateStoreCall:
+        case HandlerFamily::MoveOperateStoreCallVerified: return 4;
         case HandlerFamily::PopMoveCompareBranchPush: return 4;
         case HandlerFamily::StepCompareBranch:
         case HandlerFamily::StepCompareBranchPush:

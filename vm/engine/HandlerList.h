@@ -109,7 +109,7 @@ enum class BranchSense : uint8_t { Jne = 0, Je = 1 };
     KELV_OPCODES(KELV_PLAIN_FF) KELV_OPCODES(KELV_PLAIN_SF) KELV_OPCODES(KELV_PLAIN_FS) KELV_OPCODES(KELV_PLAIN_SS) \
     KELV_LOOP_HANDLERS KELV_INTEGER_FUSED_HANDLERS KELV_STACK_HANDLERS KELV_FLOAT_FUSED_HANDLERS KELV_KERNEL_HANDLERS \
     KELV_PAIR_HANDLERS KELV_PUSHING_BRANCH_HANDLERS KELV_FRAME_KEEPING_BRANCH_HANDLERS KELV_OPERATE_HANDLERS \
-    KELV_SCALING_HANDLERS KELV_MOVE_OPERATE_STORE_CALL_HANDLERS
+    KELV_SCALING_HANDLERS KELV_MOVE_OPERATE_STORE_CALL_HANDLERS KELV_VERIFIED_CALL_HANDLERS
 
 // The families, each in the order of its members.
 #define KELV_INTEGER_FUSED_HANDLERS                    \
@@ -222,6 +222,24 @@ enum class BranchSense : uint8_t { Jne = 0, Je = 1 };
     KELV_MOSC(op, F, C, z) KELV_MOSC(op, S, C, z)
 #define KELV_MOVE_OPERATE_STORE_CALL(op) KELV_MOSC_XY(op, F) KELV_MOSC_XY(op, S)
 #define KELV_MOVE_OPERATE_STORE_CALL_HANDLERS KELV_FUSED_STEPS(KELV_MOVE_OPERATE_STORE_CALL)
+// Verified runs: the move pairs and triples that end in a call or ret, with the
+// verified call and ret, which keep verification's call stack as those do.
+#define KELV_MOVE_MOVE_AS(prefix, family, ab)                                                         \
+    KELV_MOVE_MOVE_FORMS(prefix##_##ab##FF, family, ab, FF) KELV_MOVE_MOVE_FORMS(prefix##_##ab##SF, family, ab, SF) \
+    KELV_MOVE_MOVE_FORMS(prefix##_##ab##FS, family, ab, FS) KELV_MOVE_MOVE_FORMS(prefix##_##ab##SS, family, ab, SS)
+#define KELV_MOVE_MOVE_ALL_AS(prefix, family)                                                \
+    KELV_MOVE_MOVE_AS(prefix, family, FF) KELV_MOVE_MOVE_AS(prefix, family, SF) \
+    KELV_MOVE_MOVE_AS(prefix, family, FS) KELV_MOVE_MOVE_AS(prefix, family, SS)
+#define KELV_MOSCV(op, x, y, z) KELV_HANDLER(moscv_##op##_##x##y##z, MoveOperateStoreCallVerified, op, x, y, z)
+#define KELV_MOSCV_XY(op, z)                                                                             \
+    KELV_MOSCV(op, F, F, z) KELV_MOSCV(op, S, F, z) KELV_MOSCV(op, F, S, z) KELV_MOSCV(op, S, S, z) \
+    KELV_MOSCV(op, F, C, z) KELV_MOSCV(op, S, C, z)
+#define KELV_MOVE_OPERATE_STORE_CALL_VERIFIED(op) KELV_MOSCV_XY(op, F) KELV_MOSCV_XY(op, S)
+#define KELV_VERIFIED_PAIR_HANDLERS                                                             \
+    KELV_MOVE_AND(mrv, MoveReturnVerified) KELV_MOVE_AND(mcv, MoveCallVerified)                 \
+    KELV_MOVE_MOVE_ALL_AS(mmcv, MoveMoveCallVerified) KELV_MOVE_MOVE_ALL_AS(mmrv, MoveMoveReturnVerified)
+#define KELV_VERIFIED_ARGUMENT_CALL_HANDLERS KELV_FUSED_STEPS(KELV_MOVE_OPERATE_STORE_CALL_VERIFIED)
+#define KELV_VERIFIED_CALL_HANDLERS KELV_VERIFIED_PAIR_HANDLERS KELV_VERIFIED_ARGUMENT_CALL_HANDLERS
 #define KELV_O(op, y) KELV_HANDLER(o_##op##_##y, Operate, op, y)
 #define KELV_OPERATE(op) KELV_O(op, F) KELV_O(op, S) KELV_O(op, C)
 #define KELV_OPERATE_HANDLERS KELV_FUSED_OPERATIONS(KELV_OPERATE)
@@ -307,6 +325,11 @@ enum class HandlerFamily : uint8_t {
     MoveVpush,
     MoveMoveCall,
     MoveMoveReturn,
+    MoveReturnVerified,
+    MoveCallVerified,
+    MoveMoveCallVerified,
+    MoveMoveReturnVerified,
+    MoveOperateStoreCallVerified,
     Kernel,
 };
 
@@ -365,6 +388,12 @@ inline constexpr BranchSense Je = BranchSense::Je;
 #define KELV_FACTS_MoveVpush(...) {HandlerFamily::MoveVpush, Opcode::Mov, Opcode::Vpush, {}}
 #define KELV_FACTS_MoveMoveCall(...) {HandlerFamily::MoveMoveCall, Opcode::Mov, Opcode::Call, {}}
 #define KELV_FACTS_MoveMoveReturn(...) {HandlerFamily::MoveMoveReturn, Opcode::Mov, Opcode::Ret, {}}
+#define KELV_FACTS_MoveReturnVerified(...) {HandlerFamily::MoveReturnVerified, Opcode::Mov, Opcode::Ret, {}}
+#define KELV_FACTS_MoveCallVerified(...) {HandlerFamily::MoveCallVerified, Opcode::Mov, Opcode::Call, {}}
+#define KELV_FACTS_MoveMoveCallVerified(...) {HandlerFamily::MoveMoveCallVerified, Opcode::Mov, Opcode::Call, {}}
+#define KELV_FACTS_MoveMoveReturnVerified(...) {HandlerFamily::MoveMoveReturnVerified, Opcode::Mov, Opcode::Ret, {}}
+#define KELV_FACTS_MoveOperateStoreCallVerified(op, x, y, d) \
+    {HandlerFamily::MoveOperateStoreCallVerified, Opcode::op, Opcode::Call, {x, y, d}}
 #define KELV_FACTS_VectorOperate(op, x, y) {HandlerFamily::VectorOperate, Opcode::op, Opcode::Nop, {x, y}}
 #define KELV_FACTS_FloatOperate(op, x, y) {HandlerFamily::FloatOperate, Opcode::op, Opcode::Nop, {x, y}}
 inline constexpr HandlerFacts kFacts[] = {
@@ -579,6 +608,19 @@ constexpr uint32_t moveMoveCallHandler(OperandForm a, OperandForm b, OperandForm
 constexpr uint32_t moveMoveReturnHandler(OperandForm a, OperandForm b, OperandForm c, OperandForm d) {
     return handler_mmr_FFFF + formBits(a, b) * 4 + formBits(c, d);
 }
+// The verified run's handler of a move pair or triple ending in a call or ret (the
+// same layout as the plain run's family); the handler itself for any other.
+constexpr uint32_t verifiedCallHandler(uint32_t handler) {
+    const auto within = [handler](uint32_t first, uint32_t count) { return handler >= first && handler < first + count; };
+    if (within(handler_mr_FF, 4)) return handler - handler_mr_FF + handler_mrv_FF;
+    if (within(handler_mc_FF, 4)) return handler - handler_mc_FF + handler_mcv_FF;
+    if (within(handler_mmc_FFFF, 16)) return handler - handler_mmc_FFFF + handler_mmcv_FFFF;
+    if (within(handler_mmr_FFFF, 16)) return handler - handler_mmr_FFFF + handler_mmrv_FFFF;
+    if (within(kMoveOperateStoreCallHandlers, kOperationForms * 2 * kFusedStepCount)) {
+        return handler - kMoveOperateStoreCallHandlers + handler_moscv_Add_FFF;
+    }
+    return handler;
+}
 
 // Every number the functions above compute is the list's number of that handler.
 namespace handler_list {
@@ -616,6 +658,15 @@ namespace handler_list {
 #define KELV_CHECK_MoveVpop(label, a, b) static_assert(moveVpopHandler(a, b) == handler_##label);
 #define KELV_CHECK_MoveVpush(label, a, b) static_assert(moveVpushHandler(a, b) == handler_##label);
 #define KELV_CHECK_MoveMoveCall(label, a, b, c, d) static_assert(moveMoveCallHandler(a, b, c, d) == handler_##label);
+#define KELV_CHECK_MoveReturnVerified(label, a, b) \
+    static_assert(verifiedCallHandler(moveReturnHandler(a, b)) == handler_##label);
+#define KELV_CHECK_MoveCallVerified(label, a, b) static_assert(verifiedCallHandler(moveCallHandler(a, b)) == handler_##label);
+#define KELV_CHECK_MoveMoveCallVerified(label, a, b, c, d) \
+    static_assert(verifiedCallHandler(moveMoveCallHandler(a, b, c, d)) == handler_##label);
+#define KELV_CHECK_MoveMoveReturnVerified(label, a, b, c, d) \
+    static_assert(verifiedCallHandler(moveMoveReturnHandler(a, b, c, d)) == handler_##label);
+#define KELV_CHECK_MoveOperateStoreCallVerified(label, op, x, y, d) \
+    static_assert(verifiedCallHandler(moveOperateStoreCallHandler(toCode(Opcode::op), x, y, d)) == handler_##label);
 #define KELV_CHECK_MoveMoveReturn(label, a, b, c, d) \
     static_assert(moveMoveReturnHandler(a, b, c, d) == handler_##label);
 #define KELV_CHECK_MoveOperate(label, op, x, y) \
